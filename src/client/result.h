@@ -1,0 +1,52 @@
+#ifndef QUORVEL_CLIENT_RESULT_H_
+#define QUORVEL_CLIENT_RESULT_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <utility>
+
+namespace quorvel {
+
+class GenericOpenAPIError;
+
+/// An error value: the text a user reads, the cause it wraps, and the endpoint
+/// error it came from when there is one. (`Error` is a wire record's name.)
+struct Failure {
+  std::string message;
+  std::shared_ptr<const Failure> cause;
+  std::shared_ptr<const GenericOpenAPIError> api;
+
+  const std::string& text() const { return message; }
+};
+
+/// A new failure with no cause.
+inline Failure Fail(std::string message) { return Failure{std::move(message), nullptr, nullptr}; }
+
+/// "context: cause", keeping the cause (and its endpoint error) attached.
+inline Failure Wrap(std::string_view context, Failure cause) {
+  Failure wrapped;
+  wrapped.message = std::string(context) + ": " + cause.message;
+  wrapped.api = cause.api;
+  wrapped.cause = std::make_shared<const Failure>(std::move(cause));
+  return wrapped;
+}
+
+template <class T>
+class [[nodiscard]] Result : public tl::expected<T, Failure> {
+ public:
+  using Base = tl::expected<T, Failure>;
+  using Base::Base;
+  Result(Base other) : Base(std::move(other)) {}  // NOLINT(google-explicit-constructor)
+  Result(Failure failure) : Base(tl::unexpect, std::move(failure)) {}  // NOLINT
+};
+
+using Status = Result<void>;
+
+/// The success value of a `Status`.
+inline Status Ok() { return {}; }
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CLIENT_RESULT_H_

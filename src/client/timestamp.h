@@ -1,0 +1,53 @@
+#ifndef QUORVEL_CLIENT_TIMESTAMP_H_
+#define QUORVEL_CLIENT_TIMESTAMP_H_
+
+#include <cstdint>
+
+namespace quorvel {
+
+/// A calendar date and time of day, as read on a wall clock.
+struct CivilTime {
+  int64_t year = 1;
+  int month = 1;   // 1..12
+  int day = 1;     // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int32_t nanos = 0;
+};
+
+/// An instant to the nanosecond together with the UTC offset it was read or
+/// made with. `zulu` marks universal time written as "Z" rather than +00:00.
+/// The default value is the zero time, 0001-01-01T00:00:00Z.
+struct Timestamp {
+  static constexpr int64_t kZeroUnixSeconds = -62135596800;
+
+  int64_t unix_seconds = kZeroUnixSeconds;
+  int32_t nanos = 0;           // 0..999'999'999
+  int32_t offset_seconds = 0;  // east of UTC
+  bool zulu = true;
+
+  bool IsZero() const { return unix_seconds == kZeroUnixSeconds && nanos == 0; }
+
+  /// The wall-clock reading of this instant at its own offset.
+  CivilTime Civil() const;
+
+  /// The instant that `civil` names at `offset_seconds` east of UTC.
+  static Timestamp FromCivil(const CivilTime& civil, int32_t offset_seconds, bool zulu = false);
+
+  friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+/// Instant ordering, whatever the offsets.
+inline bool After(const Timestamp& a, const Timestamp& b) {
+  return a.unix_seconds != b.unix_seconds ? a.unix_seconds > b.unix_seconds : a.nanos > b.nanos;
+}
+
+/// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int64_t* year, int* month, int* day);
+int DaysInMonth(int64_t year, int month);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CLIENT_TIMESTAMP_H_
