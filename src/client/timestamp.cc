@@ -1,5 +1,9 @@
 #include "client/timestamp.h"
 
+#include <time.h>
+
+#include "client/utils.h"
+
 namespace quorvel {
 
 // Howard Hinnant's days_from_civil / civil_from_days.
@@ -51,12 +55,244 @@ CivilTime Timestamp::Civil() const {
 
 Timestamp Timestamp::FromCivil(const CivilTime& civil, int32_t offset_seconds, bool zulu) {
   Timestamp t;
-  t.unix_seconds = DaysFromCivil(civil.year, civil.month, civil.day) * 86400 +
-                   civil.hour * 3600 + civil.minute * 60 + civil.second - offset_seconds;
+  t.unix_seconds = DaysFromCivil(civil.year, civil.month, civil.day) * 86400 + civil.hour * 3600 +
+                   civil.minute * 60 + civil.second - offset_seconds;
   t.nanos = civil.nanos;
   t.offset_seconds = offset_seconds;
   t.zulu = zulu && offset_seconds == 0;
   return t;
+}
+
+// ---- Text forms ----
+
+namespace {
+
+void AppendDigits(std::string* out, int64_t value, int width) {
+  if (value < 0) {
+    out->push_back('-');
+    value = -value;
+  }
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int pad = n; pad < width; ++pad) {
+    out->push_back('0');
+  }
+  while (n > 0) {
+    out->push_back(buf[--n]);
+  }
+}
+
+// "2006-01-02" + `separator` + "15:04:05".
+void AppendDateTime(std::string* out, const CivilTime& c, char separator) {
+  AppendDigits(out, c.year, 4);
+  out->push_back('-');
+  AppendDigits(out, c.month, 2);
+  out->push_back('-');
+  AppendDigits(out, c.day, 2);
+  out->push_back(separator);
+  AppendDigits(out, c.hour, 2);
+  out->push_back(':');
+  AppendDigits(out, c.minute, 2);
+  out->push_back(':');
+  AppendDigits(out, c.second, 2);
+}
+
+// ".5" for 500ms; nothing for a whole second.
+void AppendTrimmedFraction(std::string* out, int32_t nanos) {
+  if (nanos == 0) {
+    return;
+  }
+  char digits[9];
+  for (int i = 8; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + nanos % 10);
+    nanos /= 10;
+  }
+  int n = 9;
+  while (digits[n - 1] == '0') {
+    --n;
+  }
+  out->push_back('.');
+  out->append(digits, static_cast<size_t>(n));
+}
+
+// The offset in whole minutes (seconds truncated), as sign, hours, minutes.
+void AppendOffset(std::string* out, int32_t offset_seconds, bool colon) {
+  int32_t minutes = offset_seconds / 60;
+  if (minutes < 0) {
+    out->push_back('-');
+    minutes = -minutes;
+  } else {
+    out->push_back('+');
+  }
+  AppendDigits(out, minutes / 60, 2);
+  if (colon) {
+    out->push_back(':');
+  }
+  AppendDigits(out, minutes % 60, 2);
+}
+
+void AppendRfc3339Unchecked(std::string* out, const Timestamp& t) {
+  AppendDateTime(out, t.Civil(), 'T');
+  AppendTrimmedFraction(out, t.nanos);
+  if (t.offset_seconds == 0) {
+    out->push_back('Z');
+  } else {
+    AppendOffset(out, t.offset_seconds, true);
+  }
+}
+
+// Reads exactly `text.size()` digits into `value`.
+bool ReadDigits(std::string_view text, int* value) {
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+Failure BadTime(std::string_view text, std::string_view reason) {
+  return Fail("parsing time " + QuoteForMessage(text) + ": " + std::string(reason));
+}
+
+}  // namespace
+
+Result<Timestamp> ParseRfc3339(std::string_view text) {
+  static constexpr std::string_view kLayout = "0000-00-00T00:00:00";
+  if (text.size() < kLayout.size()) {
+    return BadTime(text, "not in RFC 3339 form");
+  }
+  for (size_t i = 0; i < kLayout.size(); ++i) {
+    if (kLayout[i] != '0' && text[i] != kLayout[i]) {
+      return BadTime(text, "not in RFC 3339 form");
+    }
+  }
+  CivilTime civil;
+  int year = 0;
+  if (!ReadDigits(text.substr(0, 4), &year) || !ReadDigits(text.substr(5, 2), &civil.month) ||
+      !ReadDigits(text.substr(8, 2), &civil.day) || !ReadDigits(text.substr(11, 2), &civil.hour) ||
+      !ReadDigits(text.substr(14, 2), &civil.minute) ||
+      !ReadDigits(text.substr(17, 2), &civil.second)) {
+    return BadTime(text, "not in RFC 3339 form");
+  }
+  civil.year = year;
+  if (civil.month < 1 || civil.month > 12) {
+    return BadTime(text, "month out of range");
+  }
+  if (civil.day < 1 || civil.day > DaysInMonth(civil.year, civil.month)) {
+    return BadTime(text, "day out of range");
+  }
+  if (civil.hour > 23) {
+    return BadTime(text, "hour out of range");
+  }
+  if (civil.minute > 59) {
+    return BadTime(text, "minute out of range");
+  }
+  if (civil.second > 59) {
+    return BadTime(text, "second out of range");
+  }
+  std::string_view rest = text.substr(kLayout.size());
+  if (!rest.empty() && rest[0] == '.') {
+    size_t n = 1;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+      ++n;
+    }
+    const size_t digits = n - 1;
+    if (digits < 1 || digits > 9) {
+      return BadTime(text, "fraction of a second must have 1 to 9 digits");
+    }
+    int value = 0;
+    (void)ReadDigits(rest.substr(1, digits), &value);
+    for (size_t i = digits; i < 9; ++i) {
+      value *= 10;
+    }
+    civil.nanos = value;
+    rest = rest.substr(n);
+  }
+  if (rest == "Z") {
+    return Timestamp::FromCivil(civil, 0, true);
+  }
+  int zone_hour = 0;
+  int zone_minute = 0;
+  if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':' ||
+      !ReadDigits(rest.substr(1, 2), &zone_hour) || !ReadDigits(rest.substr(4, 2), &zone_minute)) {
+    return BadTime(text, "zone must be Z or +hh:mm");
+  }
+  if (zone_hour > 23) {
+    return BadTime(text, "zone hour out of range");
+  }
+  if (zone_minute > 59) {
+    return BadTime(text, "zone minute out of range");
+  }
+  const int32_t offset = (zone_hour * 60 + zone_minute) * 60 * (rest[0] == '-' ? -1 : 1);
+  return Timestamp::FromCivil(civil, offset, false);
+}
+
+Status AppendRfc3339(std::string* out, const Timestamp& t) {
+  const int64_t year = t.Civil().year;
+  if (year < 0 || year > 9999) {
+    return Fail("time year outside of range [0,9999]");
+  }
+  if (t.offset_seconds <= -86400 || t.offset_seconds >= 86400) {
+    return Fail("time zone hour outside of range [0,23]");
+  }
+  AppendRfc3339Unchecked(out, t);
+  return Ok();
+}
+
+std::string FormatRfc3339(const Timestamp& t) {
+  std::string out;
+  AppendRfc3339Unchecked(&out, t);
+  return out;
+}
+
+std::string FormatRfc3339Micros(const Timestamp& t) {
+  std::string out;
+  AppendDateTime(&out, t.Civil(), 'T');
+  out.push_back('.');
+  AppendDigits(&out, t.nanos / 1000, 6);
+  AppendOffset(&out, t.offset_seconds, true);
+  return out;
+}
+
+std::string FormatTimeString(const Timestamp& t, std::string_view zone_name) {
+  std::string out;
+  AppendDateTime(&out, t.Civil(), ' ');
+  AppendTrimmedFraction(&out, t.nanos);
+  out.push_back(' ');
+  AppendOffset(&out, t.offset_seconds, false);
+  out.push_back(' ');
+  out.append(zone_name);
+  return out;
+}
+
+std::string FormatTimeString(const Timestamp& t) { return FormatTimeString(t, TimeZoneName(t)); }
+
+std::string TimeZoneName(const Timestamp& t) {
+  if (t.zulu) {
+    return "UTC";
+  }
+  static const bool zone_loaded = [] {
+    tzset();
+    return true;
+  }();
+  (void)zone_loaded;
+  const auto when = static_cast<time_t>(t.unix_seconds);
+  struct tm local {};
+  if (localtime_r(&when, &local) != nullptr && local.tm_gmtoff == t.offset_seconds &&
+      local.tm_zone != nullptr && local.tm_zone[0] != '\0') {
+    return local.tm_zone;
+  }
+  std::string out;
+  AppendOffset(&out, t.offset_seconds, false);
+  return out;
 }
 
 }  // namespace quorvel

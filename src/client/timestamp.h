@@ -2,14 +2,18 @@
 #define QUORVEL_CLIENT_TIMESTAMP_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/result.h"
 
 namespace quorvel {
 
 /// A calendar date and time of day, as read on a wall clock.
 struct CivilTime {
   int64_t year = 1;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
@@ -47,6 +51,34 @@ inline bool After(const Timestamp& a, const Timestamp& b) {
 int64_t DaysFromCivil(int64_t year, int month, int day);
 void CivilFromDays(int64_t days, int64_t* year, int* month, int* day);
 int DaysInMonth(int64_t year, int month);
+
+/// Reads an RFC 3339 time: "2006-01-02T15:04:05", an optional fraction of one
+/// to nine digits, then "Z" or a signed "hh:mm" offset. Keeps the offset and
+/// whether it was written "Z". Strict: no other forms, no out-of-range fields.
+Result<Timestamp> ParseRfc3339(std::string_view text);
+
+/// Appends the wire form of `t`: fraction trimmed of trailing zeros (none when
+/// zero), "Z" for any zero offset, else "+hh:mm". Fails for a year outside
+/// 0..9999 or an offset of a day or more, which the form cannot express.
+Status AppendRfc3339(std::string* out, const Timestamp& t);
+
+/// The same text with no range check (any year, e.g. "10000-01-01T00:00:00Z").
+std::string FormatRfc3339(const Timestamp& t);
+
+/// "2006-01-02T15:04:05.000000-07:00": six fraction digits (truncated) and the
+/// offset always as +hh:mm, never "Z".
+std::string FormatRfc3339Micros(const Timestamp& t);
+
+/// "2006-01-02 15:04:05.999999999 -0700 MST" with `zone_name` in place of MST
+/// (trailing fraction zeros trimmed, no fraction when zero).
+std::string FormatTimeString(const Timestamp& t, std::string_view zone_name);
+
+/// The same with the zone name `TimeZoneName` picks.
+std::string FormatTimeString(const Timestamp& t);
+
+/// "UTC" for a time written "Z"; else the local zone's abbreviation when the
+/// local offset at that instant equals the time's; else the offset as "+hhmm".
+std::string TimeZoneName(const Timestamp& t);
 
 }  // namespace quorvel
 
