@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Checks the bash completion of quorvel-cli without a terminal: sets COMP_WORDS
+# and COMP_CWORD as bash would, calls the completion function and compares
+# COMPREPLY. Runs once on its own and once more on top of the bash-completion
+# package when that is installed, since file names then go through _filedir.
+#   contrib/completion/completion_test.sh [path/to/quorvel-cli.bash]
+set -uo pipefail
+
+script=${1:-"$(dirname "$0")/quorvel-cli.bash"}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/sub dir" "$work/out"
+touch "$work/invoice.xml" "$work/invoices.zip"
+
+failures=0
+
+# complete WORD... : completes the last word, prints the sorted candidates on one line.
+complete_line() {
+  COMP_WORDS=(quorvel-cli "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _quorvel_cli quorvel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' ' -
+}
+
+# expect "WORDS" "CANDIDATES": WORDS is split at blanks; a trailing "|" stands for an empty last word.
+expect() {
+  local line=$1 want=$2 got
+  local -a words
+  read -ra words <<<"${line%|}"
+  [[ $line == *"|" ]] && words+=("")
+  got=$(complete_line "${words[@]}")
+  if [[ $got != "$want" ]]; then
+    echo "FAIL ($mode): quorvel-cli $line" >&2
+    echo "  want: $want" >&2
+    echo "  got:  $got" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+run_cases() {
+  # Commands and options.
+  expect "--up" "--upload-batch --upload-invoice --upo-visualize"
+  expect "--download-" "--download-invoices --download-metadata"
+  expect "--cs" "--csv-variant"
+  expect "--k" "--key --key-id --ksef-number"
+  # One command per run: after it only options are offered.
+  expect "--upload-invoice --u" ""
+  expect "--download-metadata --f" "--file-name --format"
+  # Accepted values of each option.
+  expect "--env |" "prod test"
+  expect "--format |" "csv html json pdf xml"
+  expect "--format p" "pdf"
+  expect "--csv-variant |" "excel std"
+  expect "--lang |" "en pl"
+  expect "--file-name |" \
+    "buyer-num ksefnum seller-num yyyy-mm-buyer-num yyyy-mm-ksefnum yyyy-mm-seller-num"
+  expect "--file-name yyyy-mm-s" "yyyy-mm-seller-num"
+  expect "--subject-type |" "Subject1 Subject2 Subject3 SubjectAuthorized"
+  expect "--subject-type SubjectA" "SubjectAuthorized"
+  expect "--download-invoices --format x" "xml"
+  # Values are case-sensitive.
+  expect "--format X" ""
+  # Free-text values get no candidates.
+  expect "--key |" ""
+  expect "--key-id |" ""
+  expect "--range-from |" ""
+  expect "--ksef-number |" ""
+  # The word after a value option is its value, even when it looks like an option.
+  expect "--key --env pr" ""
+  expect "--key --env --upload-b" "--upload-batch"
+  expect "--key-id --upload-invoice --up" "--upload-batch --upload-invoice --upo-visualize"
+  # Files for --in-file and --out-file, directories only for --out-dir.
+  expect "--in-file $work/inv" "$work/invoice.xml $work/invoices.zip"
+  expect "--out-file $work/o" "$work/out"
+  expect "--out-dir $work/" "$work/out $work/sub dir"
+  expect "--out-dir $work/i" ""
+}
+
+# shellcheck source=/dev/null
+source "$script" || exit 1
+mode="plain bash"
+run_cases
+
+for framework in /usr/share/bash-completion/bash_completion; do
+  [ -r "$framework" ] || continue
+  # shellcheck source=/dev/null
+  source "$framework"
+  # shellcheck source=/dev/null
+  source "$script"
+  mode="with bash-completion"
+  run_cases
+done
+
+if ((failures)); then
+  echo "completion: $failures case(s) failed" >&2
+  exit 1
+fi
+echo "completion: all cases passed"
