@@ -1,0 +1,35 @@
+#ifndef QUORVEL_CLIENT_JSON_READER_H_
+#define QUORVEL_CLIENT_JSON_READER_H_
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "client/result.h"
+
+namespace quorvel {
+
+/// Deepest nesting of arrays and objects that `ParseJson` accepts.
+inline constexpr size_t kMaxJsonDepth = 10000;
+
+/// Parses one JSON text into a tree. Fails with the parser's message on
+/// malformed text (invalid UTF-8 included), on numbers beyond the float64
+/// range, and on nesting deeper than `kMaxJsonDepth`, which is checked while
+/// parsing so that no over-deep tree is ever built. Never throws.
+Result<nlohmann::json> ParseJson(std::string_view text);
+
+/// "null", "boolean", "number", "string", "array" or "object".
+const char* JsonKindName(const nlohmann::json& value);
+
+/// Turns every integer in the tree into a float64, the one number type that
+/// loose values keep.
+void NumbersToDouble(nlohmann::json* tree);
+
+/// Whether a key read from the outside names `field_key` when letter case is
+/// ignored. `field_key` is ASCII; like the usual JSON decoders, the Kelvin sign
+/// and the long s in `key` also count as k and s.
+bool KeyEqualsIgnoringCase(std::string_view key, std::string_view field_key);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CLIENT_JSON_READER_H_
