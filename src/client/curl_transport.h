@@ -1,0 +1,57 @@
+#ifndef QUORVEL_CLIENT_CURL_TRANSPORT_H_
+#define QUORVEL_CLIENT_CURL_TRANSPORT_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/http_transport.h"
+
+namespace quorvel {
+
+/// The proxy of a request to `url` as the process environment names it:
+/// HTTPS_PROXY or https_proxy for https, HTTP_PROXY (not in a CGI process,
+/// where a client could have set it) or http_proxy for http; NO_PROXY or
+/// no_proxy exempt hosts; loopback hosts never use a proxy. Empty: go direct.
+struct ProxyChoice {
+  std::string proxy;
+  std::string no_proxy;  // in libcurl's form
+};
+ProxyChoice ProxyFromEnvironment(std::string_view url);
+
+/// The HTTP client over libcurl. One easy handle serves every request, so
+/// requests to one host share one connection. TLS peers and host names are
+/// always verified; redirects are followed for http and https only, at most
+/// ten, and the Basic credentials never go to another host. No time limit
+/// applies to a whole request, only to connecting.
+class CurlTransport final : public HttpTransport {
+ public:
+  struct Settings {
+    /// Every request through this proxy; none: the proxy of the environment.
+    std::optional<std::string> proxy;
+    /// The most an answer body may hold in memory (bodies sent to a success
+    /// sink are not limited).
+    size_t max_buffered_body = size_t{32} << 20;
+  };
+
+  CurlTransport();
+  explicit CurlTransport(Settings settings);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
+
+ private:
+  struct Handle;
+  Settings settings_;
+  std::unique_ptr<Handle> handle_;
+};
+
+/// "libcurl/7.88.1": the runtime token of the User-Agent.
+std::string CurlVersionToken();
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CLIENT_CURL_TRANSPORT_H_
