@@ -1,0 +1,18 @@
+#ifndef QUORVEL_CLI_COMMANDS_H_
+#define QUORVEL_CLI_COMMANDS_H_
+
+#include "cli/options.h"
+
+namespace quorvel::cli {
+
+// The six commands. Each returns the process exit code.
+int uploadInvoice(Options& options);
+int uploadBatch(Options& options);
+int downloadMetadata(Options& options);
+int downloadInvoices(Options& options);
+int visualizeInvoice(Options& options);
+int visualizeUPO(Options& options);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_COMMANDS_H_

@@ -1,0 +1,226 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cli/commands.h"
+#include "cli/time_range.h"
+#include "cli/usage.h"
+
+namespace quorvel::cli {
+namespace {
+
+using Kind = OptionSpec::Kind;
+using Secret = OptionSpec::Secret;
+
+template <std::string Options::*Field>
+bool StoreText(Options& options, std::string_view value) {
+  options.*Field = std::string(value);
+  return true;
+}
+
+// A range starts at the first second of its first day and ends at the last
+// second of its last day.
+bool StoreDate(Timestamp* field, std::string_view value, std::string_view timeOfDay) {
+  Result<Timestamp> parsed = parseDateTime(value, timeOfDay);
+  if (!parsed) {
+    return false;
+  }
+  *field = *parsed;
+  return true;
+}
+
+bool StoreRangeFrom(Options& options, std::string_view value) {
+  return StoreDate(&options.rangeFrom, value, "00:00:00");
+}
+
+bool StoreRangeTo(Options& options, std::string_view value) {
+  return StoreDate(&options.rangeTo, value, "23:59:59");
+}
+
+bool StoreKsefNumber(Options& options, std::string_view value) {
+  if (!IsKsefNumber(value)) {
+    return false;
+  }
+  options.ksefNumber = std::string(value);
+  return true;
+}
+
+bool StoreCsvVariant(Options& options, std::string_view value) {
+  const bool excel = value == "excel";
+  options.csvByteOrderMark = excel;
+  options.csvCrlf = true;
+  options.csvSeparator = excel ? U';' : U',';
+  options.csvDecimalSeparator = excel ? U',' : U'.';
+  return true;
+}
+
+template <int (*Command)(Options&)>
+int RunCommand(Options& options, std::string_view /*program*/) {
+  return Command(options);
+}
+
+int ShowUsage(Options& /*options*/, std::string_view /*program*/) {
+  printUsage();
+  return 0;
+}
+
+int ShowVersion(Options& /*options*/, std::string_view program) {
+  printVersion(program);
+  return 0;
+}
+
+constexpr std::string_view kEnvs[] = {"prod", "test"};
+constexpr std::string_view kSubjectTypes[] = {"Subject1", "Subject2", "Subject3",
+                                              "SubjectAuthorized"};
+constexpr std::string_view kFormats[] = {"csv", "html", "json", "pdf", "xml"};
+constexpr std::string_view kCsvVariants[] = {"excel", "std"};
+constexpr std::string_view kLangs[] = {"en", "pl"};
+constexpr std::string_view kFileNames[] = {"ksefnum",    "yyyy-mm-ksefnum",
+                                           "buyer-num",  "yyyy-mm-buyer-num",
+                                           "seller-num", "yyyy-mm-seller-num"};
+
+constexpr OptionSpec CommandOption(std::string_view name, std::string_view alias, Command command,
+                                   Handler handler, std::string_view description) {
+  OptionSpec spec{Kind::kCommand, name, alias, description};
+  spec.command = command;
+  spec.handler = handler;
+  return spec;
+}
+
+constexpr OptionSpec ValueOption(std::string_view name, std::span<const std::string_view> accepted,
+                                 ValueSetter store, std::string_view description,
+                                 std::string_view rejectMessage = {},
+                                 Secret secret = Secret::kNone) {
+  OptionSpec spec{Kind::kValue, name, {}, description};
+  spec.accepted = accepted;
+  spec.store = store;
+  spec.rejectMessage = rejectMessage;
+  spec.secret = secret;
+  return spec;
+}
+
+constexpr OptionSpec kOptions[] = {
+    CommandOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
+    CommandOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
+    CommandOption("--upload-invoice", "", Command::UploadInvoice, RunCommand<uploadInvoice>,
+                  "Upload an invoice to KSeF"),
+    CommandOption("--upload-batch", "", Command::UploadBatch, RunCommand<uploadBatch>,
+                  "Upload a ZIP file containing invoices to KSeF"),
+    CommandOption("--download-metadata", "", Command::DownloadMetadata,
+                  RunCommand<downloadMetadata>, "Download invoice metadata from KSeF"),
+    CommandOption("--download-invoices", "", Command::DownloadInvoices,
+                  RunCommand<downloadInvoices>, "Download invoices from KSeF"),
+    CommandOption("--invoice-visualize", "", Command::InvoiceVisualize,
+                  RunCommand<visualizeInvoice>, "Generate an invoice visualization"),
+    CommandOption("--upo-visualize", "", Command::UpoVisualize, RunCommand<visualizeUPO>,
+                  "Generate a UPO visualization"),
+
+    ValueOption("--env", kEnvs, StoreText<&Options::env>,
+                "QUORVEL environment (prod or test; default: prod)"),
+    ValueOption("--key-id", {}, StoreText<&Options::keyId>, "API key identifier"),
+    ValueOption("--key", {}, StoreText<&Options::key>, "API key", {}, Secret::kWhole),
+    ValueOption("--proxy", {}, StoreText<&Options::proxy>,
+                "HTTP proxy URL (format: http[s]://user:password@hostname:port)", {},
+                Secret::kUrlPassword),
+    ValueOption("--ksef-number", {}, StoreKsefNumber, "Invoice KSeF number"),
+    ValueOption("--range-from", {}, StoreRangeFrom,
+                "Start date of the time range (format: yyyy-mm-dd), the time range cannot "
+                "exceed 3 months",
+                "invalid range from value"),
+    ValueOption("--range-to", {}, StoreRangeTo,
+                "End date of the time range (format: yyyy-mm-dd), the time range cannot exceed "
+                "3 months",
+                "invalid range to value"),
+    ValueOption("--format", kFormats, StoreText<&Options::format>,
+                "File format (csv, html, json, pdf, xml; default: xml)"),
+    ValueOption("--csv-variant", kCsvVariants, StoreCsvVariant,
+                "CSV format variant (excel, std; default: excel)"),
+    ValueOption("--lang", kLangs, StoreText<&Options::lang>,
+                "Output visualization language (en, pl; default: pl)"),
+    ValueOption("--file-name", kFileNames, StoreText<&Options::fileName>,
+                "Output file name pattern (ksefnum, yyyy-mm-ksefnum, seller-num, "
+                "yyyy-mm-seller-num, buyer-num,\nyyyy-mm-buyer-num; default: ksefnum) "),
+    ValueOption("--subject-type", kSubjectTypes, StoreText<&Options::subjectType>,
+                "Type of invoices to download (Subject1, Subject2, Subject3, SubjectAuthorized; "
+                "default: Subject2)"),
+    ValueOption("--in-file", {}, StoreText<&Options::inFile>, "Input file path"),
+    ValueOption("--out-file", {}, StoreText<&Options::outFile>, "Output file path"),
+    ValueOption("--out-dir", {}, StoreText<&Options::outDir>, "Output directory"),
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsUpperHex(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
+
+bool Accepts(const OptionSpec& option, std::string_view value) {
+  return option.accepted.empty() ||
+         std::find(option.accepted.begin(), option.accepted.end(), value) != option.accepted.end();
+}
+
+}  // namespace
+
+std::span<const OptionSpec> OptionTable() { return kOptions; }
+
+const OptionSpec* FindOption(std::string_view word) {
+  for (const OptionSpec& option : kOptions) {
+    if (word == option.name || (!option.alias.empty() && word == option.alias)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+bool IsKsefNumber(std::string_view text) {
+  // Digit runs of 10 and 8, then upper-case hex runs of 12 and 2, dash-separated.
+  constexpr std::string_view kShape = "dddddddddd-dddddddd-HHHHHHHHHHHH-HH";
+  if (text.size() != kShape.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool ok = kShape[i] == 'd'   ? IsDigit(text[i])
+                    : kShape[i] == 'H' ? IsUpperHex(text[i])
+                                       : text[i] == '-';
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
+  ParsedCommandLine parsed;
+  if (words.empty()) {
+    parsed.outcome = ParseOutcome::kUsageError;
+    return parsed;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    const OptionSpec* option = FindOption(words[i]);
+    if (option == nullptr) {
+      continue;  // unknown words, "--opt=value" among them, are skipped
+    }
+    if (option->kind == Kind::kCommand) {
+      parsed.options.command = option->command;
+      continue;
+    }
+    if (i + 1 == words.size()) {
+      parsed.outcome = ParseOutcome::kUsageError;
+      return parsed;
+    }
+    const std::string_view value = words[++i];
+    if (option->secret != Secret::kNone) {
+      parsed.secretWords.push_back({i, option->secret});
+    }
+    if (!Accepts(*option, value) || !option->store(parsed.options, value)) {
+      if (option->rejectMessage.empty()) {
+        parsed.outcome = ParseOutcome::kUsageError;
+      } else {
+        parsed.outcome = ParseOutcome::kFail;
+        parsed.error = std::string(option->rejectMessage) + ": " + std::string(value);
+      }
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+}  // namespace quorvel::cli

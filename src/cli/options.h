@@ -1,0 +1,120 @@
+#ifndef QUORVEL_CLI_OPTIONS_H_
+#define QUORVEL_CLI_OPTIONS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/timestamp.h"
+
+namespace quorvel::cli {
+
+/// What one run does, set by the last command option on the line.
+enum class Command {
+  Help,
+  Version,
+  UploadInvoice,
+  UploadBatch,
+  DownloadMetadata,
+  DownloadInvoices,
+  InvoiceVisualize,
+  UpoVisualize,
+};
+
+/// The parsed command line of one run. An empty text or a zero time point
+/// means the option was not given.
+struct Options {
+  Command command = Command::Help;
+  std::string env = "prod";
+  std::string keyId;
+  std::string key;
+  std::string proxy;
+  std::string ksefNumber;
+  Timestamp rangeFrom;
+  Timestamp rangeTo;
+  std::string subjectType = "Subject2";
+  std::string format = "xml";
+  std::string lang = "pl";
+  std::string fileName = "ksefnum";
+  std::string inFile;
+  std::string outFile;
+  std::string outDir;
+  // The four CSV settings always change together, from a named variant.
+  bool csvByteOrderMark = true;
+  bool csvCrlf = true;
+  char32_t csvSeparator = U';';
+  char32_t csvDecimalSeparator = U',';
+  int64_t pollAttempts = 60;
+  std::chrono::nanoseconds pollInterval = std::chrono::seconds(10);
+};
+
+/// What a command option runs: a command handler, the usage text or the
+/// version line. `program` is the first word of the command line as invoked.
+using Handler = int (*)(Options& options, std::string_view program);
+
+/// Stores an option's value; false when the value is not accepted.
+using ValueSetter = bool (*)(Options& options, std::string_view value);
+
+/// One row of the option table, which drives both the command-line walk and
+/// the usage text.
+struct OptionSpec {
+  enum class Kind { kCommand, kValue };
+  /// What of a value must not stay visible in the process's arguments.
+  enum class Secret { kNone, kWhole, kUrlPassword };
+
+  Kind kind;
+  std::string_view name;
+  std::string_view alias;        // a short form, left out of the usage text
+  std::string_view description;  // a '\n' continues on an indented line
+  // Command options.
+  Command command = Command::Help;
+  Handler handler = nullptr;
+  // Value options. A value outside a non-empty `accepted` list is rejected
+  // before `store` sees it.
+  std::span<const std::string_view> accepted = {};
+  ValueSetter store = nullptr;
+  // A rejected value ends the run with the usage text, or with this message
+  // ("<message>: <value>") through `fail` when it is not empty.
+  std::string_view rejectMessage = {};
+  Secret secret = Secret::kNone;
+};
+
+/// Every option, in the order of the usage text.
+std::span<const OptionSpec> OptionTable();
+
+/// The option named exactly `word` (case-sensitive, short forms included).
+const OptionSpec* FindOption(std::string_view word);
+
+/// How the walk over the command line ended.
+enum class ParseOutcome {
+  kDispatch,    // run the handler of `options.command`
+  kUsageError,  // empty line, missing or rejected value: usage text, exit 1
+  kFail,        // unreadable date: `error` through `fail`, exit 2
+};
+
+struct ParsedCommandLine {
+  Options options;
+  ParseOutcome outcome = ParseOutcome::kDispatch;
+  std::string error;
+  /// The words read as values that hold a secret, so that the caller can
+  /// blank it in its own argument memory.
+  struct SecretWord {
+    size_t index;
+    OptionSpec::Secret secret;
+  };
+  std::vector<SecretWord> secretWords;
+};
+
+/// Walks the words after the program's name. Never prints anything.
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words);
+
+/// True for "dddddddddd-dddddddd-HHHHHHHHHHHH-HH" (upper-case hex digits).
+bool IsKsefNumber(std::string_view text);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_OPTIONS_H_

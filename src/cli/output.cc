@@ -1,0 +1,84 @@
+#include "cli/output.h"
+
+#include <cstdio>
+
+namespace quorvel::cli {
+namespace {
+
+void WriteAll(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  // Unattended runs are followed through logs: each line goes out when written.
+  std::fflush(stream);
+}
+
+// The length of the control character at `text[i]` (1 for C0 and DEL, 2 for
+// a C1 code point in UTF-8), or 0 when there is none.
+size_t ControlLength(std::string_view text, size_t i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+    return 1;
+  }
+  if (byte == 0xc2 && i + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 && next <= 0x9f) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+void AppendEscape(std::string& out, char32_t code) {
+  switch (code) {
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    default:
+      break;
+  }
+  if (code < 0x80) {
+    fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(code));
+  } else {
+    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(code));
+  }
+}
+
+}  // namespace
+
+void WriteLine(std::string_view line) {
+  std::string buffer;
+  buffer.reserve(line.size() + 1);
+  buffer.append(line);
+  buffer.push_back('\n');
+  WriteAll(stdout, buffer);
+}
+
+int fail(const Failure& failure) {
+  std::fflush(stdout);
+  WriteAll(stderr, "ERR: " + EscapeControl(failure.text()) + "\n");
+  return 2;
+}
+
+std::string EscapeControl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t plain = 0;  // start of the run of bytes not yet copied
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = ControlLength(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text, plain, i - plain);
+    const auto byte = static_cast<unsigned char>(text[i + length - 1]);
+    AppendEscape(out, length == 1 ? byte : static_cast<char32_t>(byte));
+    i += length;
+    plain = i;
+  }
+  out.append(text, plain, text.size() - plain);
+  return out;
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,35 @@
+#ifndef QUORVEL_CLI_OUTPUT_H_
+#define QUORVEL_CLI_OUTPUT_H_
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "client/result.h"
+
+namespace quorvel::cli {
+
+/// Writes one line to standard output.
+void WriteLine(std::string_view line);
+
+/// Formats one line of informational output onto standard output. Text that
+/// came from the service or from a file goes through `EscapeControl` first.
+template <typename... Args>
+void msg(fmt::format_string<Args...> format, Args&&... args) {
+  WriteLine(fmt::format(format, std::forward<Args>(args)...));
+}
+
+/// Reports a failure as the run's one "ERR: " line on standard error and
+/// gives the exit code 2.
+int fail(const Failure& failure);
+
+/// `text` with every control character (C0 but tab, DEL, C1) written as a
+/// visible escape, so that it prints on one line and cannot drive the
+/// terminal. Other bytes, invalid UTF-8 included, pass unchanged.
+std::string EscapeControl(std::string_view text);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_OUTPUT_H_

@@ -1,0 +1,83 @@
+#include "cli/run.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/usage.h"
+
+namespace quorvel::cli {
+namespace {
+
+// Read when "--key" is not on the command line, which other users can see.
+constexpr const char* kKeyVariable = "QUORVEL_KEY";
+
+const OptionSpec* CommandOptionFor(Command command) {
+  for (const OptionSpec& option : OptionTable()) {
+    if (option.kind == OptionSpec::Kind::kCommand && option.command == command) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void HideSecret(char* word, OptionSpec::Secret secret) {
+  const std::string_view text(word);
+  size_t begin = 0;
+  size_t end = text.size();
+  if (secret == OptionSpec::Secret::kUrlPassword) {
+    // scheme://user:password@host...: only the password goes.
+    const size_t scheme = text.find("://");
+    const size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t authority_end = std::min(text.find_first_of("/?#", authority), text.size());
+    const size_t at = text.substr(0, authority_end).rfind('@');
+    if (at == std::string_view::npos || at < authority) {
+      return;
+    }
+    const size_t colon = text.substr(0, at).find(':', authority);
+    if (colon == std::string_view::npos) {
+      return;
+    }
+    begin = colon + 1;
+    end = at;
+  } else if (secret == OptionSpec::Secret::kNone) {
+    return;
+  }
+  std::fill(word + begin, word + end, 'x');
+}
+
+int Run(int argc, char** argv) {
+  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  std::vector<std::string_view> words;
+  for (int i = 1; i < argc; ++i) {
+    words.emplace_back(argv[i]);
+  }
+  ParsedCommandLine parsed = ParseCommandLine(words);
+  // The options hold their own copies by now.
+  for (const ParsedCommandLine::SecretWord& secret : parsed.secretWords) {
+    HideSecret(argv[secret.index + 1], secret.secret);
+  }
+  if (parsed.options.key.empty()) {
+    if (const char* key = std::getenv(kKeyVariable); key != nullptr) {
+      parsed.options.key = key;
+    }
+  }
+
+  switch (parsed.outcome) {
+    case ParseOutcome::kUsageError:
+      return printUsage();
+    case ParseOutcome::kFail:
+      return fail(Fail(parsed.error));
+    case ParseOutcome::kDispatch:
+      break;
+  }
+  const OptionSpec* option = CommandOptionFor(parsed.options.command);
+  return option->handler(parsed.options, program);
+}
+
+}  // namespace quorvel::cli

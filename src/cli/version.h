@@ -1,0 +1,13 @@
+#ifndef QUORVEL_CLI_VERSION_H_
+#define QUORVEL_CLI_VERSION_H_
+
+#include <string_view>
+
+namespace quorvel::cli {
+
+inline constexpr std::string_view kProgramVersion = "1.2.3";
+inline constexpr std::string_view kLibraryVersion = "2.0.2";
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_VERSION_H_

@@ -1,0 +1,84 @@
+// Golden runs of the built program: exact output streams and exit codes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/run_binary.h"
+
+namespace quorvel::test {
+namespace {
+
+std::string ReadTestData(const std::string& name) {
+  std::ifstream file(std::string(QUORVEL_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(CommandLineTest, HelpPrintsTheUsageTextWithSuccess) {
+  const RunResult run = RunCli({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, ReadTestData("usage.txt"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandLineTest, UsageWithoutACommandOption) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{}, 1},                                // nothing after the program's name
+      {{"--env", "test"}, 0},                 // options but no command: help
+      {{"--upload-invoice", "--help"}, 0},    // the last command wins
+      {{"--format", "XML", "--help"}, 1},     // a rejected value wins over help
+      {{"--download-metadata", "--key"}, 1},  // a value is missing
+  };
+  const std::string usage = ReadTestData("usage.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, usage);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CommandLineTest, VersionLineNamesTheProgramAsInvoked) {
+  const RunResult run = RunCli({"-v"}, {}, "", "quorvel-cli");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "quorvel-cli 1.2.3 (library: 2.0.2)\n");
+  EXPECT_EQ(run.err, "");
+
+  const RunResult by_path = RunCli({"--version"}, {}, "", "./bin/quorvel-cli");
+  EXPECT_EQ(by_path.out, "./bin/quorvel-cli 1.2.3 (library: 2.0.2)\n");
+}
+
+TEST(CommandLineTest, UnreadableDateFailsEvenWithHelp) {
+  const RunResult from = RunCli({"--help", "--range-from", "2026-3-1"});
+  EXPECT_EQ(from.exitCode, 2);
+  EXPECT_EQ(from.out, "");
+  EXPECT_EQ(from.err, "ERR: invalid range from value: 2026-3-1\n");
+
+  const RunResult to = RunCli({"--range-to", "2026-02-30", "--help"});
+  EXPECT_EQ(to.exitCode, 2);
+  EXPECT_EQ(to.err, "ERR: invalid range to value: 2026-02-30\n");
+}
+
+TEST(CommandLineTest, ErrorLineStaysOneLine) {
+  const RunResult run = RunCli({"--range-from", "x\nERR: \x1b[2Jforged"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "ERR: invalid range from value: x\\nERR: \\x1b[2Jforged\n");
+}
+
+TEST(CommandLineTest, CommandNotYetBuiltFails) {
+  const RunResult run = RunCli({"--upo-visualize", "--in-file", "upo.xml"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "ERR: command not available yet\n");
+}
+
+}  // namespace
+}  // namespace quorvel::test
