@@ -1,0 +1,8 @@
+#include "cli/commands.h"
+#include "cli/output.h"
+
+namespace quorvel::cli {
+
+int downloadMetadata(Options& /*options*/) { return fail(Fail("command not available yet")); }
+
+}  // namespace quorvel::cli
