@@ -1,0 +1,343 @@
+#include "cli/invoice_xml.h"
+
+#include <fmt/format.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "cli/input_file.h"
+
+namespace quorvel::cli {
+namespace {
+
+// What the parse reported. Entity declarations are refused outright: invoices
+// never declare entities, and refusing them rules out external entities and
+// expansion bombs before anything is expanded.
+struct ParseState {
+  xmlParserCtxtPtr context = nullptr;
+  std::string error;
+  bool failed = false;
+};
+
+void NoteError(ParseState* state, std::string message) {
+  if (!state->failed) {
+    state->error = std::move(message);
+  }
+  state->failed = true;
+}
+
+void OnStructuredError(void* data, xmlErrorPtr error) {
+  if (error == nullptr || error->level == XML_ERR_WARNING || error->domain == XML_FROM_NAMESPACE) {
+    return;  // a prefix without a declaration is tolerated
+  }
+  std::string message = error->message != nullptr ? error->message : "malformed document";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  NoteError(static_cast<ParseState*>(data),
+            fmt::format("XML syntax error on line {}: {}", error->line, message));
+}
+
+void IgnoreGenericError(void* /*data*/, const char* /*format*/, ...) {}
+
+void OnEntityDecl(void* ctx, const xmlChar* /*name*/, int /*type*/, const xmlChar* /*publicId*/,
+                  const xmlChar* /*systemId*/, xmlChar* /*content*/) {
+  auto* context = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* state = static_cast<ParseState*>(context->_private);
+  NoteError(state, fmt::format("XML syntax error on line {}: entity declarations are not supported",
+                               xmlSAX2GetLineNumber(context)));
+  xmlStopParser(context);
+}
+
+void OnUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar* publicId,
+                          const xmlChar* systemId, const xmlChar* /*notationName*/) {
+  OnEntityDecl(ctx, name, 0, publicId, systemId, nullptr);
+}
+
+// Routes libxml2's reports into `state` for the life of the guard, so that the
+// library never prints.
+class ErrorCapture {
+ public:
+  explicit ErrorCapture(ParseState* state)
+      : structured_(xmlStructuredError),
+        structured_context_(xmlStructuredErrorContext),
+        generic_(xmlGenericError),
+        generic_context_(xmlGenericErrorContext) {
+    xmlSetStructuredErrorFunc(state, OnStructuredError);
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+  }
+  ~ErrorCapture() {
+    xmlSetStructuredErrorFunc(structured_context_, structured_);
+    xmlSetGenericErrorFunc(generic_context_, generic_);
+  }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+ private:
+  xmlStructuredErrorFunc structured_;
+  void* structured_context_;
+  xmlGenericErrorFunc generic_;
+  void* generic_context_;
+};
+
+// --- encodings ------------------------------------------------------------
+
+struct EncodingLabel {
+  std::string_view label;
+  const char* encoding;
+};
+
+// The labels of the encodings an invoice may declare, as web browsers read
+// them (an ISO-8859-1 label means windows-1252 there too).
+constexpr EncodingLabel kLabels[] = {
+    {"unicode-1-1-utf-8", "UTF-8"},
+    {"unicode11utf8", "UTF-8"},
+    {"unicode20utf8", "UTF-8"},
+    {"utf-8", "UTF-8"},
+    {"utf8", "UTF-8"},
+    {"x-unicode20utf8", "UTF-8"},
+    {"csunicode", "UTF-16LE"},
+    {"iso-10646-ucs-2", "UTF-16LE"},
+    {"ucs-2", "UTF-16LE"},
+    {"unicode", "UTF-16LE"},
+    {"unicodefeff", "UTF-16LE"},
+    {"utf-16", "UTF-16LE"},
+    {"utf-16le", "UTF-16LE"},
+    {"unicodefffe", "UTF-16BE"},
+    {"utf-16be", "UTF-16BE"},
+    {"csisolatin2", "ISO-8859-2"},
+    {"iso-8859-2", "ISO-8859-2"},
+    {"iso-ir-101", "ISO-8859-2"},
+    {"iso8859-2", "ISO-8859-2"},
+    {"iso88592", "ISO-8859-2"},
+    {"iso_8859-2", "ISO-8859-2"},
+    {"iso_8859-2:1987", "ISO-8859-2"},
+    {"l2", "ISO-8859-2"},
+    {"latin2", "ISO-8859-2"},
+    {"cp1250", "WINDOWS-1250"},
+    {"windows-1250", "WINDOWS-1250"},
+    {"x-cp1250", "WINDOWS-1250"},
+    {"ansi_x3.4-1968", "WINDOWS-1252"},
+    {"ascii", "WINDOWS-1252"},
+    {"cp1252", "WINDOWS-1252"},
+    {"cp819", "WINDOWS-1252"},
+    {"csisolatin1", "WINDOWS-1252"},
+    {"ibm819", "WINDOWS-1252"},
+    {"iso-8859-1", "WINDOWS-1252"},
+    {"iso-ir-100", "WINDOWS-1252"},
+    {"iso8859-1", "WINDOWS-1252"},
+    {"iso88591", "WINDOWS-1252"},
+    {"iso_8859-1", "WINDOWS-1252"},
+    {"iso_8859-1:1987", "WINDOWS-1252"},
+    {"l1", "WINDOWS-1252"},
+    {"latin1", "WINDOWS-1252"},
+    {"us-ascii", "WINDOWS-1252"},
+    {"windows-1252", "WINDOWS-1252"},
+    {"x-cp1252", "WINDOWS-1252"},
+};
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The encoding label of the XML declaration, read from the ASCII characters
+// of the document's start (every byte, or every second one for UTF-16).
+// Empty when the document declares none.
+std::string DeclaredLabel(std::string_view document, size_t start, size_t step) {
+  std::string head;
+  for (size_t i = start; i < document.size() && head.size() < 512; i += step) {
+    head.push_back(document[i]);
+    if (document[i] == '>') {
+      break;
+    }
+  }
+  if (head.rfind("<?xml", 0) != 0 || head.size() < 6 || !IsXmlSpace(head[5])) {
+    return "";
+  }
+  size_t pos = 5;
+  while ((pos = head.find("encoding", pos)) != std::string::npos) {
+    const bool word_start = IsXmlSpace(head[pos - 1]);
+    pos += 8;
+    if (!word_start) {
+      continue;
+    }
+    while (pos < head.size() && IsXmlSpace(head[pos])) {
+      ++pos;
+    }
+    if (pos >= head.size() || head[pos] != '=') {
+      continue;
+    }
+    ++pos;
+    while (pos < head.size() && IsXmlSpace(head[pos])) {
+      ++pos;
+    }
+    if (pos >= head.size() || (head[pos] != '"' && head[pos] != '\'')) {
+      return "";
+    }
+    const size_t end = head.find(head[pos], pos + 1);
+    return end == std::string::npos ? "" : head.substr(pos + 1, end - pos - 1);
+  }
+  return "";
+}
+
+// The encoding to read the document in, or nullptr to let the parser detect
+// UTF-8. A byte-order mark wins over the declaration; an unknown label fails.
+Result<const char*> ChooseEncoding(std::string_view document) {
+  const auto starts = [&](std::string_view prefix) { return document.rfind(prefix, 0) == 0; };
+  const char* sniffed = nullptr;
+  size_t start = 0;
+  size_t step = 1;
+  if (starts("\xEF\xBB\xBF")) {
+    sniffed = "UTF-8";
+    start = 3;
+  } else if (starts("\xFF\xFE") || starts(std::string_view("<\0?\0", 4))) {
+    sniffed = "UTF-16LE";
+    start = starts("\xFF\xFE") ? 2 : 0;
+    step = 2;
+  } else if (starts("\xFE\xFF") || starts(std::string_view("\0<\0?", 4))) {
+    sniffed = "UTF-16BE";
+    start = starts("\xFE\xFF") ? 3 : 1;
+    step = 2;
+  }
+  const std::string label = DeclaredLabel(document, start, step);
+  if (label.empty()) {
+    return sniffed;
+  }
+  std::string key;
+  for (char c : label) {
+    if (!IsXmlSpace(c) && c != '\f') {
+      key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+  }
+  for (const EncodingLabel& known : kLabels) {
+    if (known.label == key) {
+      if (sniffed != nullptr) {
+        return sniffed;
+      }
+      // A UTF-16 label on a document that reads as bytes means UTF-8.
+      return std::strncmp(known.encoding, "UTF-16", 6) == 0 ? "UTF-8" : known.encoding;
+    }
+  }
+  return Fail(fmt::format("unsupported charset: \"{}\"", label));
+}
+
+// --- the tree -------------------------------------------------------------
+
+const xmlNode* NextInDocumentOrder(const xmlNode* node, const xmlNode* root, bool descend) {
+  if (descend && node->children != nullptr) {
+    return node->children;
+  }
+  while (node != nullptr && node != root) {
+    if (node->next != nullptr) {
+      return node->next;
+    }
+    node = node->parent;
+  }
+  return nullptr;
+}
+
+// The name without its prefix. An element whose prefix was never declared
+// keeps "prefix:name" as its name in the tree.
+std::string_view LocalName(const xmlNode* node) {
+  std::string_view name = reinterpret_cast<const char*>(node->name);
+  if (node->ns == nullptr) {
+    const size_t colon = name.rfind(':');
+    if (colon != std::string_view::npos) {
+      name.remove_prefix(colon + 1);
+    }
+  }
+  return name;
+}
+
+const xmlNode* FindFirst(const xmlNode* root, std::string_view local_name) {
+  for (const xmlNode* node = root; node != nullptr;
+       node = NextInDocumentOrder(node, nullptr, node->type == XML_ELEMENT_NODE)) {
+    if (node->type == XML_ELEMENT_NODE && LocalName(node) == local_name) {
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+// Text and CDATA below `element` in document order; comments and processing
+// instructions left out.
+std::string TextContent(const xmlNode* element) {
+  std::string text;
+  for (const xmlNode* node = element->children; node != nullptr;
+       node = NextInDocumentOrder(node, element, node->type == XML_ELEMENT_NODE)) {
+    if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
+        node->content != nullptr) {
+      text.append(reinterpret_cast<const char*>(node->content));
+    }
+  }
+  return text;
+}
+
+struct ContextDeleter {
+  void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
+};
+struct DocDeleter {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+
+}  // namespace
+
+Result<std::string> numberFromXML(std::string_view document) {
+  if (document.size() > static_cast<size_t>(INT32_MAX)) {
+    return Fail("XML syntax error: document too large");
+  }
+  Result<const char*> encoding = ChooseEncoding(document);
+  if (!encoding) {
+    return encoding.error();
+  }
+  static const bool initialized = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)initialized;
+
+  ParseState state;
+  ErrorCapture capture(&state);
+  std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+  if (context == nullptr) {
+    return Fail("XML parser: out of memory");
+  }
+  state.context = context.get();
+  context->_private = &state;
+  context->sax->entityDecl = OnEntityDecl;
+  context->sax->unparsedEntityDecl = OnUnparsedEntityDecl;
+  context->sax->externalSubset = nullptr;
+
+  // No network, no DTD loading, no entity substitution, no XInclude; errors
+  // come through `capture`.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  if (*encoding != nullptr) {
+    options |= XML_PARSE_IGNORE_ENC;
+  }
+  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(context.get(), document.data(),
+                                                            static_cast<int>(document.size()),
+                                                            nullptr, *encoding, options));
+  if (state.failed) {
+    return Fail(state.error);
+  }
+  if (doc == nullptr || !context->wellFormed) {
+    return Fail("XML syntax error: malformed document");
+  }
+  const xmlNode* number = FindFirst(xmlDocGetRootElement(doc.get()), "P_2");
+  if (number == nullptr) {
+    return Fail("P_2 element not found in XML");
+  }
+  return TextContent(number);
+}
+
+Result<std::string> getNumberFromXML(const std::string& path) {
+  Result<std::string> document = readInputFile(path);
+  if (!document) {
+    return document.error();
+  }
+  return numberFromXML(*document);
+}
+
+}  // namespace quorvel::cli

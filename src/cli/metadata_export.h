@@ -1,0 +1,30 @@
+#ifndef QUORVEL_CLI_METADATA_EXPORT_H_
+#define QUORVEL_CLI_METADATA_EXPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "cli/metadata.h"
+#include "client/result.h"
+
+namespace quorvel::cli {
+
+/// Writes the invoices as CSV: optional byte-order mark, a header record and
+/// one record per invoice, each ended by CR LF or LF. Fields are quoted only
+/// when they must be (see the .cc). The file appears whole or not at all,
+/// with mode 0666 narrowed by the umask.
+Status saveToCSV(const std::string& path, const std::vector<Invoice>& invoices, bool bom, bool crlf,
+                 char32_t separator, char32_t decimalSeparator);
+
+/// Writes {"invoices": [...]} as indented JSON, every key of every invoice in
+/// declaration order and no line end after the final brace. Mode 0644 narrowed
+/// by the umask; the file appears whole or not at all.
+Status saveToJSON(const std::string& path, const std::vector<Invoice>& invoices);
+
+/// The amount in plain decimal notation with the fewest digits that read back
+/// to it, its point replaced by `decimalSeparator`.
+std::string formatFloat(char32_t decimalSeparator, double value);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_METADATA_EXPORT_H_
