@@ -1,0 +1,228 @@
+#ifndef QUORVEL_CLIENT_CLIENT_H_
+#define QUORVEL_CLIENT_CLIENT_H_
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "client/api_box.h"
+#include "client/api_invoice.h"
+#include "client/configuration.h"
+#include "client/http_transport.h"
+#include "client/model_error_result.h"
+#include "client/result.h"
+#include "client/temp_file.h"
+#include "client/url.h"
+
+namespace quorvel {
+
+class APIClient;
+
+/// The failure of an endpoint call that got as far as its address: the answer
+/// body (if one was read), the message, and the service's error record when
+/// the body held one.
+class GenericOpenAPIError {
+ public:
+  GenericOpenAPIError(std::string body, std::string message, std::optional<ErrorResult> model)
+      : body_(std::move(body)), error_(std::move(message)), model_(std::move(model)) {}
+
+  const std::string& Error() const { return error_; }
+  const std::string& Body() const { return body_; }
+  const std::optional<ErrorResult>& Model() const { return model_; }
+
+ private:
+  std::string body_;
+  std::string error_;
+  std::optional<ErrorResult> model_;
+};
+
+/// A failure whose text is the endpoint error's message, carrying the error.
+Failure ApiFailure(GenericOpenAPIError error);
+
+/// One file part of a multipart body. The data comes from `fileBytes`, or,
+/// when `fd` is open, from that file read to its end (straight into the body).
+struct FormFile {
+  std::string fileBytes;
+  int fd = -1;
+  std::string fileName;      // a path; its last element names the part's file
+  std::string formFileName;  // the form field
+  std::string contentType;   // empty: the part has no Content-Type
+};
+
+/// Writes the body record of a request as JSON.
+using JsonBody = std::function<Result<std::string>()>;
+
+/// The JSON writer of a request record that is present (it must outlive the call).
+template <class Record>
+JsonBody JsonOf(const std::optional<Record>& record) {
+  return [&record] { return record->MarshalJSON(); };
+}
+
+using HeaderParams = std::map<std::string, std::string>;
+
+/// What tells the endpoint operations apart.
+struct Operation {
+  std::string_view id;  // "BoxAPIService.BoxUploadInvoice"
+  std::string_view method;
+  std::string_view path;           // after the base address, may hold "{name}"
+  std::string_view pathParameter;  // that name, or empty
+  std::span<const std::string_view> contentTypes;
+  std::span<const std::string_view> accepts;
+};
+
+/// The arguments of one call of an operation.
+struct Call {
+  const Context* ctx = nullptr;
+  std::string_view pathValue;
+  const JsonBody* body = nullptr;
+  std::vector<FormFile> files;
+  /// Names the required argument that is absent ("file"); nothing is sent then.
+  std::string_view missing;
+};
+
+/// The endpoint groups' shared reference to their client.
+struct service {
+  APIClient* client = nullptr;
+};
+
+/// Owns the settings and the two endpoint groups, and runs every request.
+class APIClient {
+ public:
+  explicit APIClient(Configuration cfg);
+  APIClient(const APIClient&) = delete;
+  APIClient& operator=(const APIClient&) = delete;
+
+  Configuration& GetConfig() { return cfg; }
+  const Configuration& GetConfig() const { return cfg; }
+
+  Result<HttpRequest> prepareRequest(const Context* ctx, std::string path, std::string_view method,
+                                     const JsonBody* postBody, const HeaderParams& headerParams,
+                                     const QueryValues& queryParams,
+                                     std::vector<FormFile> formFiles);
+  Result<HttpResponse> callAPI(const HttpRequest& request);
+
+  /// Runs `op` and reads its answer into a record: none for an empty body or
+  /// the JSON text null.
+  template <class T>
+  Result<std::optional<T>> CallForRecord(const Operation& op, Call call);
+  /// Runs `op` and keeps a success body in a temporary file, read from its
+  /// start; an empty holder for an empty body.
+  Result<TempFile> CallForDocument(const Operation& op, Call call);
+
+  /// Reads `body` into `target` by `contentType`. An empty body changes nothing.
+  template <class T>
+  Status decode(T* target, std::string_view body, std::string_view contentType);
+  /// A record answer: the JSON text null leaves `target` empty.
+  template <class T>
+  Status decode(std::optional<T>* target, std::string_view body, std::string_view contentType);
+  /// A document answer: `body` into a new temporary file, read from its start.
+  Status decode(TempFile* target, std::string_view body);
+
+  Configuration cfg;
+  service common;
+  BoxAPIService BoxAPI;
+  InvoiceAPIService InvoiceAPI;
+
+ private:
+  /// Steps shared by every operation up to a success answer; an error status
+  /// becomes a `GenericOpenAPIError`.
+  Result<HttpResponse> exchange(const Operation& op, Call call, BodySink* successSink);
+};
+
+/// An `APIClient` over `cfg`; a new libcurl client when `cfg` names none.
+std::unique_ptr<APIClient> NewAPIClient(Configuration cfg);
+
+/// A request body: the record's JSON and one line feed.
+Result<std::string> setBody(const JsonBody& body, std::string_view contentType);
+
+std::string selectHeaderContentType(std::span<const std::string_view> contentTypes);
+std::string selectHeaderAccept(std::span<const std::string_view> accepts);
+/// Membership, letter case ignored.
+bool contains(std::span<const std::string_view> haystack, std::string_view needle);
+
+/// Whether a content type names JSON ("application/json",
+/// "application/problem+json; charset=utf-8") or XML ("text/xml").
+bool IsJsonContentType(std::string_view contentType);
+bool IsXmlContentType(std::string_view contentType);
+
+/// The plain printed form of a path or query value.
+template <class T>
+std::string parameterValueToString(const T& value, std::string_view key) {
+  (void)key;
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(value));
+  } else {
+    return fmt::format("{}", value);
+  }
+}
+
+/// The message of an error status: the status text (the service's error
+/// records carry no title or detail of their own).
+std::string formatErrorMessage(std::string_view status, const ErrorResult& record);
+
+template <class... Args>
+Failure reportError(fmt::format_string<Args...> format, Args&&... args) {
+  return Fail(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// ---- templates ----
+
+template <class T>
+Status APIClient::decode(T* target, std::string_view body, std::string_view contentType) {
+  if (body.empty()) {
+    return Ok();
+  }
+  if (IsXmlContentType(contentType)) {
+    return Fail("xml: the answer cannot be read as this record");
+  }
+  if (!IsJsonContentType(contentType)) {
+    return Fail("undefined response type");
+  }
+  return target->UnmarshalJSON(body);
+}
+
+template <class T>
+Status APIClient::decode(std::optional<T>* target, std::string_view body,
+                         std::string_view contentType) {
+  size_t first = body.find_first_not_of(" \t\r\n");
+  size_t last = body.find_last_not_of(" \t\r\n");
+  if (first != std::string_view::npos && body.substr(first, last - first + 1) == "null" &&
+      IsJsonContentType(contentType) && !IsXmlContentType(contentType)) {
+    return Ok();  // an answer of JSON null holds no record
+  }
+  T record;
+  if (Status decoded = decode(&record, body, contentType); !decoded) {
+    return decoded;
+  }
+  if (!body.empty()) {
+    *target = std::move(record);
+  }
+  return Ok();
+}
+
+template <class T>
+Result<std::optional<T>> APIClient::CallForRecord(const Operation& op, Call call) {
+  auto response = exchange(op, std::move(call), nullptr);
+  if (!response) {
+    return response.error();
+  }
+  std::optional<T> record;
+  if (Status decoded = decode(&record, response->body, response->ContentType()); !decoded) {
+    return ApiFailure(
+        GenericOpenAPIError(std::move(response->body), decoded.error().message, std::nullopt));
+  }
+  return record;
+}
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CLIENT_CLIENT_H_

@@ -1,0 +1,257 @@
+#include "client/quorvel_client.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "client/curl_transport.h"
+#include "client/service_root.h"
+
+namespace quorvel {
+namespace {
+
+#if defined(__linux__)
+constexpr std::string_view kOs = "linux";
+#else
+constexpr std::string_view kOs = "unknown";
+#endif
+
+#if defined(__x86_64__)
+constexpr std::string_view kArch = "amd64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArch = "arm64";
+#elif defined(__i386__)
+constexpr std::string_view kArch = "386";
+#elif defined(__arm__)
+constexpr std::string_view kArch = "arm";
+#else
+constexpr std::string_view kArch = "unknown";
+#endif
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// Closes the package file on every way out.
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string OpenFailure(const std::string& path, int error) {
+  std::string reason = std::strerror(error);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return fmt::format("open {}: {}", path, reason);
+}
+
+}  // namespace
+
+std::string userAgent() {
+  return fmt::format("QuorvelClient/2.0.2 {}-{}-{}", CurlVersionToken(), kOs, kArch);
+}
+
+QuorvelClient::QuorvelClient(std::string url, std::string keyId, std::string key)
+    : url_(std::move(url)), id_(std::move(keyId)), key_(std::move(key)) {
+  Configuration cfg = NewConfiguration();
+  cfg.Servers = {{url_, "Configured environment", {}}};
+  cfg.UserAgent = userAgent();
+  client_ = NewAPIClient(std::move(cfg));
+}
+
+std::unique_ptr<QuorvelClient> NewQuorvelClient(std::string_view url, std::string keyId,
+                                                std::string key) {
+  return std::make_unique<QuorvelClient>(std::string(TrimTrailingSlashes(url)), std::move(keyId),
+                                         std::move(key));
+}
+
+std::unique_ptr<QuorvelClient> NewProductionQuorvelClient(std::string keyId, std::string key) {
+  return NewQuorvelClient(ProductionBaseURL(), std::move(keyId), std::move(key));
+}
+
+std::unique_ptr<QuorvelClient> NewTestQuorvelClient(std::string keyId, std::string key) {
+  return NewQuorvelClient(TestBaseURL(), std::move(keyId), std::move(key));
+}
+
+Context QuorvelClient::ctx() const {
+  Context context;
+  context.Set(ContextBasicAuth, BasicAuth{id_, key_});
+  return context;
+}
+
+Failure QuorvelClient::set(ClientError code, std::string details) {
+  Error error;
+  error.SetCode(static_cast<int32_t>(code));
+  error.SetDescription(std::string(Message(code)));
+  if (!details.empty()) {
+    error.SetDetails(std::move(details));
+  }
+  error_ = std::move(error);
+  return Fail(fmt::format("{}: {}", static_cast<int32_t>(code), Message(code)));
+}
+
+Failure QuorvelClient::apiError(const Failure& failure) {
+  if (failure.api == nullptr) {
+    return set(ClientError::kException, failure.message);
+  }
+  if (const auto& model = failure.api->Model()) {
+    error_ = model->GetError();
+    const Error& error = *error_;
+    return error.HasDetails()
+               ? Fail(fmt::format("{} (code: {}): {}", error.GetDescription(), error.GetCode(),
+                                  error.GetDetails()))
+               : Fail(fmt::format("{} (code: {})", error.GetDescription(), error.GetCode()));
+  }
+  if (!failure.api->Error().empty()) {
+    return set(ClientError::kInvalidResponse, failure.api->Error());
+  }
+  return set(ClientError::kException, failure.message);
+}
+
+template <class T>
+Result<T> QuorvelClient::objectResult(Result<std::optional<T>> answer) {
+  if (!answer) {
+    return apiError(answer.error());
+  }
+  if (!answer->has_value()) {
+    return set(ClientError::kInvalidResponse);
+  }
+  return std::move(**answer);
+}
+
+template <class T>
+Result<bool> QuorvelClient::accepted(Result<std::optional<T>> answer) {
+  if (!answer) {
+    return apiError(answer.error());
+  }
+  return answer->has_value() && (*answer)->GetResult();
+}
+
+Result<std::string> QuorvelClient::fileBytes(Result<TempFile> file) {
+  if (!file) {
+    return apiError(file.error());
+  }
+  if (!file->IsOpen()) {
+    return set(ClientError::kInvalidResponse);
+  }
+  auto bytes = file->ReadToEnd();
+  file->Remove();
+  if (!bytes) {
+    return set(ClientError::kInvalidResponse, bytes.error().message);
+  }
+  return bytes;
+}
+
+Result<bool> QuorvelClient::BoxUploadInvoice(BoxUploadInvoiceRequest request) {
+  clear();
+  return accepted(client_->BoxAPI.BoxUploadInvoice(ctx())
+                      .BoxUploadInvoiceRequest(std::move(request))
+                      .Execute());
+}
+
+Result<BoxUploadInvoiceStatusResponse> QuorvelClient::BoxUploadInvoiceStatus(std::string uploadId) {
+  clear();
+  if (TrimSpace(uploadId).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
+  return objectResult(client_->BoxAPI.BoxUploadInvoiceStatus(ctx(), std::move(uploadId)).Execute());
+}
+
+Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, std::string path) {
+  clear();
+  if (TrimSpace(path).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return set(ClientError::kInvalidParameter, OpenFailure(path, errno));
+  }
+  FileCloser closer(fd);
+  return accepted(
+      client_->BoxAPI.BoxUploadBatch(ctx()).Request(std::move(request)).File(fd, path).Execute());
+}
+
+Result<BoxUploadBatchStatusResponse> QuorvelClient::BoxUploadBatchStatus(std::string uploadId) {
+  clear();
+  if (TrimSpace(uploadId).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
+  return objectResult(client_->BoxAPI.BoxUploadBatchStatus(ctx(), std::move(uploadId)).Execute());
+}
+
+Result<bool> QuorvelClient::BoxDownloadInvoices(BoxDownloadInvoicesRequest request) {
+  clear();
+  return accepted(client_->BoxAPI.BoxDownloadInvoices(ctx())
+                      .BoxDownloadInvoicesRequest(std::move(request))
+                      .Execute());
+}
+
+Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloadId) {
+  clear();
+  if (TrimSpace(downloadId).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
+  return fileBytes(
+      client_->BoxAPI.BoxDownloadInvoicesResult(ctx(), std::move(downloadId)).Execute());
+}
+
+Result<KsefInvoiceMetadataResponse> QuorvelClient::KsefInvoiceMetadata(
+    KsefInvoiceMetadataRequest request) {
+  clear();
+  return objectResult(client_->InvoiceAPI.KsefInvoiceMetadata(ctx())
+                          .KsefInvoiceMetadataRequest(std::move(request))
+                          .Execute());
+}
+
+Result<std::string> QuorvelClient::KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request) {
+  clear();
+  return fileBytes(client_->InvoiceAPI.KsefInvoiceVisualize(ctx())
+                       .KsefInvoiceVisualizeRequest(std::move(request))
+                       .Execute());
+}
+
+Result<std::string> QuorvelClient::KsefUpoVisualize(KsefUpoVisualizeRequest request) {
+  clear();
+  return fileBytes(client_->InvoiceAPI.KsefUpoVisualize(ctx())
+                       .KsefUpoVisualizeRequest(std::move(request))
+                       .Execute());
+}
+
+Status QuorvelClient::SetWebProxy(std::string_view proxy) {
+  clear();
+  if (TrimSpace(proxy).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
+  auto parsed = ParseURL(proxy);
+  if (!parsed) {
+    return set(ClientError::kInvalidParameter, parsed.error().message);
+  }
+  if (parsed->Scheme.empty() || parsed->Host.empty()) {
+    return set(ClientError::kInvalidParameter, "proxy URL must include scheme and host");
+  }
+  CurlTransport::Settings settings;
+  settings.proxy = std::string(proxy);
+  client_->cfg.HTTPClient = std::make_shared<CurlTransport>(std::move(settings));
+  return Ok();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,79 @@
+#ifndef QUORVEL_CLIENT_QUORVEL_CLIENT_H_
+#define QUORVEL_CLIENT_QUORVEL_CLIENT_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/client.h"
+#include "client/client_error.h"
+#include "client/model_error.h"
+#include "client/result.h"
+
+namespace quorvel {
+
+/// The client of the Quorvel service for one environment and one API key.
+/// Every operation clears the last error first and sets it when it fails;
+/// the failure's text is "<code>: <message>" for the library's own errors and
+/// "<description> (code: <code>)[: <details>]" for the service's. The key is
+/// never printed or logged. One thread at a time.
+class QuorvelClient {
+ public:
+  /// Use `NewQuorvelClient` and friends.
+  QuorvelClient(std::string url, std::string keyId, std::string key);
+
+  Result<bool> BoxUploadInvoice(BoxUploadInvoiceRequest request);
+  Result<BoxUploadInvoiceStatusResponse> BoxUploadInvoiceStatus(std::string uploadId);
+  /// Sends the package at `path` with `request`.
+  Result<bool> BoxUploadBatchFile(BoxUploadBatchRequest request, std::string path);
+  Result<BoxUploadBatchStatusResponse> BoxUploadBatchStatus(std::string uploadId);
+  Result<bool> BoxDownloadInvoices(BoxDownloadInvoicesRequest request);
+  /// The package's bytes.
+  Result<std::string> BoxDownloadInvoicesResult(std::string downloadId);
+  Result<KsefInvoiceMetadataResponse> KsefInvoiceMetadata(KsefInvoiceMetadataRequest request);
+  /// The rendered document's bytes.
+  Result<std::string> KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request);
+  Result<std::string> KsefUpoVisualize(KsefUpoVisualizeRequest request);
+
+  /// Sends every later request through the proxy at `proxy` ("http://host:port",
+  /// credentials allowed), instead of the proxy of the environment.
+  Status SetWebProxy(std::string_view proxy);
+
+  /// The error of the last operation; none after a success.
+  const std::optional<Error>& GetLastError() const { return error_; }
+
+  /// The base address, without trailing slashes.
+  const std::string& URL() const { return url_; }
+  /// The configuration and endpoint groups (for tests and special settings).
+  APIClient& Client() { return *client_; }
+
+ private:
+  void clear() { error_.reset(); }
+  Context ctx() const;
+  Failure set(ClientError code, std::string details = {});
+  Failure apiError(const Failure& failure);
+  Result<std::string> fileBytes(Result<TempFile> file);
+  template <class T>
+  Result<T> objectResult(Result<std::optional<T>> answer);
+  template <class T>
+  Result<bool> accepted(Result<std::optional<T>> answer);
+
+  std::string url_;
+  std::string id_;
+  std::string key_;
+  std::unique_ptr<APIClient> client_;
+  std::optional<Error> error_;
+};
+
+std::unique_ptr<QuorvelClient> NewQuorvelClient(std::string_view url, std::string keyId,
+                                                std::string key);
+std::unique_ptr<QuorvelClient> NewProductionQuorvelClient(std::string keyId, std::string key);
+std::unique_ptr<QuorvelClient> NewTestQuorvelClient(std::string keyId, std::string key);
+
+/// "QuorvelClient/2.0.2 libcurl/<version>-<os>-<arch>".
+std::string userAgent();
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CLIENT_QUORVEL_CLIENT_H_
