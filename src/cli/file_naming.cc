@@ -421,6 +421,26 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path) {
   if (!text) {
     return text.error();
   }
+  // Bytes that are not UTF-8 read as U+FFFD inside strings (and stay an
+  // error outside them), instead of failing the whole file.
+  std::string repaired;
+  for (size_t pos = 0; pos < text->size();) {
+    char32_t ch;
+    const size_t width = DecodeUtf8(*text, pos, &ch);
+    if (ch == kReplacementChar && width == 1) {
+      if (repaired.empty()) {
+        repaired.reserve(text->size() + 16);
+        repaired.append(*text, 0, pos);
+      }
+      AppendUtf8(&repaired, kReplacementChar);
+    } else if (!repaired.empty()) {
+      repaired.append(*text, pos, width);
+    }
+    pos += width;
+  }
+  if (!repaired.empty()) {
+    *text = std::move(repaired);
+  }
   Metadata metadata;
   try {
     const Json tree = Json::parse(*text);

@@ -202,6 +202,13 @@ TEST_F(LoadMetadataTest, ReadsKeysExactlyThenWithoutCase) {
   EXPECT_EQ(invoices->count("K4"), 1u);  // Kelvin sign folds to k; the later key wins
 }
 
+TEST_F(LoadMetadataTest, InvalidUtf8InTextsReadsAsReplacementCharacter) {
+  Result<std::map<std::string, Invoice>> invoices =
+      Load("{\"invoices\": [{\"ksefNumber\": \"K\", \"seller\": {\"name\": \"A\xFF\"}}]}");
+  ASSERT_TRUE(invoices) << invoices.error().message;
+  EXPECT_EQ(invoices->at("K").Seller.Name, "A\xEF\xBF\xBD");
+}
+
 TEST_F(LoadMetadataTest, EmptyAndNull) {
   Result<std::map<std::string, Invoice>> empty = Load("{}");
   ASSERT_TRUE(empty);

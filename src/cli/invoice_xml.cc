@@ -34,9 +34,17 @@ void OnStructuredError(void* data, xmlErrorPtr error) {
   if (error == nullptr || error->level == XML_ERR_WARNING || error->domain == XML_FROM_NAMESPACE) {
     return;  // a prefix without a declaration is tolerated
   }
-  std::string message = error->message != nullptr ? error->message : "malformed document";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
+  // One line, starting in lower case like the program's other messages.
+  std::string message;
+  for (const char* c = error->message != nullptr ? error->message : "malformed document"; *c; ++c) {
+    const bool space = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+    if (!space) {
+      if (!message.empty() && (c[-1] == '\n' || c[-1] == '\r' || c[-1] == '\t' || c[-1] == ' ')) {
+        message.push_back(' ');
+      }
+      message.push_back(message.empty() && *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c + 32)
+                                                                  : *c);
+    }
   }
   NoteError(static_cast<ParseState*>(data),
             fmt::format("XML syntax error on line {}: {}", error->line, message));

@@ -1,5 +1,6 @@
 #include "cli/metadata_export.h"
 
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -46,9 +47,11 @@ class CsvRecords {
  public:
   CsvRecords(std::string* out, std::string_view separator, bool crlf)
       : out_(out), separator_(separator), crlf_(crlf) {
-    specials_ = "\"\r\n";
+    for (const unsigned char c : {'"', '\r', '\n'}) {
+      special_[c] = true;
+    }
     if (separator_.size() == 1) {
-      specials_.append(separator_);
+      special_[static_cast<unsigned char>(separator_[0])] = true;
     }
   }
 
@@ -105,8 +108,10 @@ class CsvRecords {
     if (field == "\\.") {
       return true;
     }
-    if (field.find_first_of(specials_) != std::string_view::npos) {
-      return true;
+    for (const char c : field) {
+      if (special_[static_cast<unsigned char>(c)]) {
+        return true;
+      }
     }
     if (separator_.size() > 1 && field.find(separator_) != std::string_view::npos) {
       return true;
@@ -118,7 +123,7 @@ class CsvRecords {
 
   std::string* out_;
   std::string_view separator_;
-  std::string specials_;
+  std::array<bool, 256> special_{};  // bytes that force quotes
   std::string scratch_;
   bool crlf_;
   bool first_ = true;
