@@ -5,19 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "cli/atomic_file.h"
 
 namespace quorvel::cli {
 namespace {
-
-// "op path: reason", the reason in lower case as the system's error texts read.
-Failure systemFailure(const char* op, const std::string& path, int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return Fail(std::string(op) + " " + path + ": " + reason);
-}
 
 struct Descriptor {
   int fd;
@@ -33,7 +25,7 @@ struct Descriptor {
 Result<std::string> readInputFile(const std::string& path) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
-    return systemFailure("open", path, errno);
+    return PathFailure("open", path, errno);
   }
   // Read straight into the result; one byte of room past the known size
   // shows the end without a second buffer.
@@ -53,7 +45,7 @@ Result<std::string> readInputFile(const std::string& path) {
       if (errno == EINTR) {
         continue;
       }
-      return systemFailure("read", path, errno);
+      return PathFailure("read", path, errno);
     }
     if (got == 0) {
       content.resize(used);

@@ -1,8 +1,60 @@
+#include <utility>
+
+#include "cli/atomic_file.h"
 #include "cli/commands.h"
+#include "cli/new_client.h"
 #include "cli/output.h"
+#include "cli/print_invoice_info.h"
+#include "cli/upload_invoice.h"
+#include "cli/uuid.h"
+#include "cli/wait_for_result.h"
+#include "client/model_box_upload_batch_request.h"
 
 namespace quorvel::cli {
 
-int uploadBatch(Options& /*options*/) { return fail(Fail("command not available yet")); }
+int uploadBatch(Options& options) {
+  InstallInterruptCleanup();
+  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
+  if (!client.has_value()) {
+    return fail(client.error());
+  }
+  QuorvelClient& service = **client;
+  if (options.inFile.empty()) {
+    return fail(Fail("input file not specified"));
+  }
+  Result<std::string> uploadId = newUUID();
+  if (!uploadId.has_value()) {
+    return fail(uploadId.error());
+  }
+  msg("Upload id:    {}", *uploadId);
+
+  // The package goes as it is: the service judges what it holds.
+  BoxUploadBatchRequest request = NewBoxUploadBatchRequest(
+      *uploadId, false, false, KsefInvoiceVersion(KsefInvoiceVersion::kV3));
+  request.SetUpo(true);
+  Result<bool> accepted = service.BoxUploadBatchFile(std::move(request), options.inFile);
+  if (!accepted.has_value()) {
+    return fail(accepted.error());
+  }
+  if (!*accepted) {
+    return fail(Fail("upload not accepted by the service"));
+  }
+
+  Result<BoxUploadBatchStatusResponse> status =
+      waitForResult(options, service, [&] { return service.BoxUploadBatchStatus(*uploadId); });
+  if (!status.has_value()) {
+    return fail(status.error());
+  }
+  for (const InvoiceInfo& info : status->GetInvoiceInfo()) {
+    printInvoiceInfo(info);
+  }
+  msg("Session id:   {}", EscapeControl(status->GetSessionId()));
+  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr);
+  if (!saved.has_value()) {
+    return fail(saved.error());
+  }
+  msg("Done");
+  return 0;
+}
 
 }  // namespace quorvel::cli

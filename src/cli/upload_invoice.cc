@@ -1,8 +1,82 @@
+#include "cli/upload_invoice.h"
+
+#include <utility>
+
+#include "cli/atomic_file.h"
+#include "cli/b64.h"
 #include "cli/commands.h"
+#include "cli/input_file.h"
+#include "cli/new_client.h"
 #include "cli/output.h"
+#include "cli/print_invoice_info.h"
+#include "cli/uuid.h"
+#include "cli/wait_for_result.h"
+#include "client/model_box_upload_invoice_request.h"
 
 namespace quorvel::cli {
 
-int uploadInvoice(Options& /*options*/) { return fail(Fail("command not available yet")); }
+Status saveUpo(const Options& options, const std::string* upo) {
+  if (upo == nullptr || options.outFile.empty()) {
+    return Ok();
+  }
+  Result<std::string> document = b64d(*upo);
+  if (!document.has_value()) {
+    return document.error();
+  }
+  // Whole or not at all: a failed write never leaves a cut UPO behind.
+  Status written = WriteFileAtomically(options.outFile, *document, 0644);
+  if (!written.has_value()) {
+    return written.error();
+  }
+  msg("UPO saved to: {}", options.outFile);
+  return Ok();
+}
+
+int uploadInvoice(Options& options) {
+  InstallInterruptCleanup();
+  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
+  if (!client.has_value()) {
+    return fail(client.error());
+  }
+  QuorvelClient& service = **client;
+  if (options.inFile.empty()) {
+    return fail(Fail("input file not specified"));
+  }
+  Result<std::string> invoice = readInputFile(options.inFile);
+  if (!invoice.has_value()) {
+    return fail(invoice.error());
+  }
+  Result<std::string> uploadId = newUUID();
+  if (!uploadId.has_value()) {
+    return fail(uploadId.error());
+  }
+  msg("Upload id:    {}", *uploadId);
+
+  BoxUploadInvoiceRequest request =
+      NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(*invoice));
+  std::string().swap(*invoice);  // only the encoded copy is needed from here
+  request.SetUpo(true);
+  Result<bool> accepted = service.BoxUploadInvoice(std::move(request));
+  if (!accepted.has_value()) {
+    return fail(accepted.error());
+  }
+  if (!*accepted) {
+    return fail(Fail("upload not accepted by the service"));
+  }
+
+  Result<BoxUploadInvoiceStatusResponse> status =
+      waitForResult(options, service, [&] { return service.BoxUploadInvoiceStatus(*uploadId); });
+  if (!status.has_value()) {
+    return fail(status.error());
+  }
+  printInvoiceInfo(status->GetInvoiceInfo());
+  msg("Session id:   {}", EscapeControl(status->GetSessionId()));
+  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr);
+  if (!saved.has_value()) {
+    return fail(saved.error());
+  }
+  msg("Done");
+  return 0;
+}
 
 }  // namespace quorvel::cli

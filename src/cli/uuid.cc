@@ -3,21 +3,10 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "cli/atomic_file.h"
 
 namespace quorvel::cli {
-namespace {
-
-// Go-style error text: the C library's message with a lower-case first letter.
-std::string errnoText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string formatUUIDv4(std::array<uint8_t, 16> bytes) {
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
@@ -44,7 +33,7 @@ Result<std::string> newUUID(RandomSource source) {
       if (errno == EINTR) {
         continue;
       }
-      return Fail("getrandom: " + errnoText(errno));
+      return Fail("getrandom: " + ErrnoText(errno));
     }
     if (got == 0) {
       return Fail("getrandom: no random bytes delivered");

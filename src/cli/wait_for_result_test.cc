@@ -125,9 +125,9 @@ TEST(WaitForResultTest, RealPauseWithDefaultHooks) {
   FakeClient client({{false, 150}, {false, 100}, {true, {}}});
   Options options = pollOptions(5);
   options.pollInterval = milliseconds(1);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   Result<int> answer = waitForResult(options, client, [&] { return client.Status(); });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Waiting for results.....\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Waiting for results.....\n");
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(client.calls, 3u);
 }

@@ -1,0 +1,19 @@
+#ifndef QUORVEL_CLI_NEW_CLIENT_H_
+#define QUORVEL_CLI_NEW_CLIENT_H_
+
+#include <memory>
+
+#include "cli/options.h"
+#include "client/quorvel_client.h"
+#include "client/result.h"
+
+namespace quorvel::cli {
+
+/// The service client of one command: the environment and credentials from
+/// `options`, routed through `options.proxy` when one is given. Nothing is
+/// sent here.
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_NEW_CLIENT_H_
