@@ -1,0 +1,71 @@
+#ifndef QUORVEL_SANDBOX_ENVIRONMENT_H_
+#define QUORVEL_SANDBOX_ENVIRONMENT_H_
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/timestamp.h"
+#include "invoice_intake.h"
+#include "stored_invoice.h"
+
+namespace quorvel::sandbox {
+
+/// An upload being processed: the judgement of each document, in order.
+struct UploadJob {
+  bool want_upo = false;
+  int polls_left = 0;
+  std::string session_id;
+  std::vector<IntakeOutcome> invoices;
+  std::string upo;  // the UPO document; empty when nothing was accepted
+};
+
+struct DownloadJob {
+  int polls_left = 0;
+  std::vector<StoredInvoice> invoices;
+};
+
+enum class JobState { kUnknown, kPending, kReady };
+
+enum class UploadKind { kInvoice, kBatch };
+
+/// The state of one environment of the service (production or test): its
+/// uploads, its packages, the invoices its account issued and received. Safe
+/// to use from several threads.
+class Environment {
+ public:
+  explicit Environment(std::vector<StoredInvoice> received) : received_(std::move(received)) {}
+
+  /// Records a new upload under `id`; false when the id is taken. Accepted
+  /// documents that repeat an issued invoice (same seller and number) become
+  /// duplicates; the others join the issued invoices and the job's UPO.
+  bool AddUpload(UploadKind kind, const std::string& id, UploadJob job);
+
+  /// The upload's state; while pending, each call uses up one pending poll.
+  /// `*job` gets a copy when ready.
+  JobState PollUpload(UploadKind kind, const std::string& id, UploadJob* job);
+
+  bool AddDownload(const std::string& id, DownloadJob job);
+  JobState PollDownload(const std::string& id, DownloadJob* job);
+
+  /// The invoices of a subject type ("Subject1" issued, "Subject2" received;
+  /// none for the others) acquired within [from, to], oldest first.
+  std::vector<StoredInvoice> Select(const std::string& subject_type, const Timestamp& from,
+                                    const Timestamp& to) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, UploadJob> invoice_uploads_;
+  std::map<std::string, UploadJob> batch_uploads_;
+  std::map<std::string, DownloadJob> downloads_;
+  std::vector<StoredInvoice> issued_;
+  std::vector<StoredInvoice> received_;
+};
+
+/// Whether `t` lies within [from, to], by instant.
+bool Within(const Timestamp& t, const Timestamp& from, const Timestamp& to);
+
+}  // namespace quorvel::sandbox
+
+#endif  // QUORVEL_SANDBOX_ENVIRONMENT_H_

@@ -1,0 +1,119 @@
+#include "invoice_doc.h"
+
+#include <gtest/gtest.h>
+
+#include "xml_tree.h"
+
+namespace quorvel::sandbox {
+namespace {
+
+// A document in windows-1250 (declared so): "Łódź" and "Spółka" in that code page.
+constexpr char kWindows1250[] =
+    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n"
+    "<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\">"
+    "<Podmiot1><DaneIdentyfikacyjne><NIP>5265877635</NIP>"
+    "<Nazwa>Drukarnia \xA3\xF3"
+    "d\x9F Sp\xF3\xB3ka Jawna</Nazwa></DaneIdentyfikacyjne>"
+    "<Adres><KodKraju>PL</KodKraju><AdresL1>ul. Piotrkowska 1</AdresL1></Adres></Podmiot1>"
+    "<Podmiot2><DaneIdentyfikacyjne><KodUE>AT</KodUE><NrVatUE>U73456789</NrVatUE>"
+    "<Nazwa>Wiener GmbH</Nazwa></DaneIdentyfikacyjne></Podmiot2>"
+    "<Fa><KodWaluty>EUR</KodWaluty><P_1>2026-03-09</P_1><P_2>FV/1/2026</P_2>"
+    "<P_13_1>100.00</P_13_1><P_14_1>23.00</P_14_1><P_13_3>10.00</P_13_3><P_14_3>0.50</P_14_3>"
+    "<P_15>133.50</P_15><RodzajFaktury>VAT</RodzajFaktury>"
+    "<FaWiersz><NrWierszaFa>1</NrWierszaFa><P_7>  Druk\n   ulotek  </P_7><P_8A>szt.</P_8A>"
+    "<P_8B>1</P_8B><P_9A>100.00</P_9A><P_11>100.00</P_11><P_12>23</P_12></FaWiersz>"
+    "</Fa></Faktura>";
+
+TEST(InvoiceDocTest, ReadsTheDeclaredEncodingAndTheTotals) {
+  auto doc = ReadInvoice(kWindows1250);
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(doc->seller.name, "Drukarnia Łódź Spółka Jawna");
+  EXPECT_EQ(doc->seller.nip, "5265877635");
+  EXPECT_EQ(doc->buyer.nip, "");
+  EXPECT_EQ(doc->buyer.other_id, "ATU73456789");
+  EXPECT_EQ(doc->number, "FV/1/2026");
+  EXPECT_TRUE(doc->has_number);
+  EXPECT_EQ(doc->currency, "EUR");
+  EXPECT_DOUBLE_EQ(doc->net_total, 110.0);
+  EXPECT_DOUBLE_EQ(doc->vat_total, 23.5);
+  EXPECT_DOUBLE_EQ(doc->gross_total, 133.5);
+  ASSERT_EQ(doc->lines.size(), 1u);
+  EXPECT_EQ(doc->lines[0].description, "Druk ulotek");
+}
+
+TEST(InvoiceDocTest, WrittenDocumentReadsBack) {
+  InvoiceDoc doc;
+  doc.number = "A&B <1>/2026";
+  doc.has_number = true;
+  doc.issue_date = "2026-03-02";
+  doc.seller = {"5265877635",     "", "Kowalski & Syn \"Kowal\"", "PL", "ul. Długa 1",
+                "00-001 Warszawa"};
+  doc.buyer = {"7781432659", "", "Żółty Kot Sp. z o.o.", "PL", "ul. Kuźnicza 19", ""};
+  doc.lines = {{"Usługa", "usł.", "2", "100.10", "200.20", "23"},
+               {"Cukier", "kg", "3", "3.33", "9.99", "5"},
+               {"Zwolnione", "szt.", "1", "50.00", "50.00", "zw"}};
+  ComputeTotals(&doc);
+  EXPECT_DOUBLE_EQ(doc.net_total, 260.19);
+  EXPECT_DOUBLE_EQ(doc.vat_total, 46.55);  // 46.05 (23% of 200.20) + 0.50 (5% of 9.99)
+  EXPECT_DOUBLE_EQ(doc.gross_total, 306.74);
+
+  auto read = ReadInvoice(WriteInvoice(doc));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->number, doc.number);
+  EXPECT_EQ(read->seller.name, doc.seller.name);
+  EXPECT_EQ(read->buyer.name, doc.buyer.name);
+  EXPECT_DOUBLE_EQ(read->net_total, doc.net_total);
+  EXPECT_DOUBLE_EQ(read->vat_total, doc.vat_total);
+  EXPECT_DOUBLE_EQ(read->gross_total, doc.gross_total);
+  ASSERT_EQ(read->lines.size(), 3u);
+  EXPECT_EQ(read->lines[2].vat_rate, "zw");
+}
+
+TEST(InvoiceDocTest, NumberIsTheFirstP2AnywhereWhateverItsNamespace) {
+  auto doc = ReadInvoice(
+      "<x:Doc xmlns:x=\"urn:x\"><x:Other><x:P_2>N/1</x:P_2></x:Other>"
+      "<P_2>second</P_2></x:Doc>");
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->has_number);
+  EXPECT_EQ(doc->number, "N/1");
+  auto none = ReadInvoice("<Faktura><Fa><P_1>2026-01-01</P_1></Fa></Faktura>");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_number);
+}
+
+TEST(XmlTreeTest, RefusesWhatCouldReachOutOrExpand) {
+  const char* kHostile[] = {
+      // External entity: would read a local file.
+      "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
+      // Entity expansion bomb.
+      "<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><a>&c;</a>",
+      // External DTD over the network.
+      "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>",
+      // Not well-formed at all.
+      "<a><b></a>",
+      "",
+      "just text",
+      // Undeclared entity.
+      "<a>&nbsp;</a>",
+  };
+  for (const char* text : kHostile) {
+    EXPECT_FALSE(ParseXml(text)) << text;
+  }
+  auto ok = ParseXml("<a>&amp;&#x105;<![CDATA[<b>]]><!-- c --></a>");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Content(xmlDocGetRootElement(ok->get())), "&ą<b>");
+}
+
+TEST(InvoiceDocTest, AmountTexts) {
+  EXPECT_EQ(FormatAmount(1234.5), "1234.50");
+  EXPECT_EQ(FormatAmount(0.125), "0.13");
+  EXPECT_EQ(FormatAmount(-0.001), "0.00");
+  EXPECT_DOUBLE_EQ(ParseAmount("27292.28"), 27292.28);
+  EXPECT_DOUBLE_EQ(ParseAmount("1e5"), 0);
+  EXPECT_DOUBLE_EQ(ParseAmount("12,5"), 0);
+  EXPECT_DOUBLE_EQ(ParseAmount(""), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::sandbox

@@ -1,0 +1,63 @@
+#ifndef QUORVEL_SANDBOX_SANDBOX_H_
+#define QUORVEL_SANDBOX_SANDBOX_H_
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api_exchange.h"
+#include "client/timestamp.h"
+#include "environment.h"
+
+namespace quorvel::sandbox {
+
+struct SandboxConfig {
+  std::string key_id = "sandbox-key-id";
+  std::string key = "sandbox-key";
+  int pending_polls = 1;           // status requests answered "not ready" before the answer
+  size_t truncate_after = 10'000;  // metadata entries handed out per range
+};
+
+using Clock = std::function<Timestamp()>;
+using RandomSource = std::function<uint64_t()>;
+
+/// The current time in UTC, to the millisecond.
+Timestamp SystemNow();
+
+/// The service: routes a request under "/api" (production) or "/api-test"
+/// (test) to the handler of its operation, each environment with a state of
+/// its own. Safe to call from several threads.
+class Sandbox {
+ public:
+  Sandbox(SandboxConfig config, Clock clock, RandomSource random);
+
+  /// Answers one request; never throws.
+  ApiResponse Handle(const ApiRequest& request);
+
+ private:
+  ApiResponse Route(const ApiRequest& request);
+  ApiResponse UploadInvoice(Environment& env, const ApiRequest& request);
+  ApiResponse UploadBatch(Environment& env, const ApiRequest& request);
+  ApiResponse UploadStatus(Environment& env, UploadKind kind, const std::string& id);
+  ApiResponse Metadata(Environment& env, const ApiRequest& request);
+  ApiResponse RequestPackage(Environment& env, const ApiRequest& request);
+  ApiResponse PackageResult(Environment& env, const std::string& id);
+  ApiResponse VisualizeInvoice(const ApiRequest& request);
+  ApiResponse VisualizeUpo(const ApiRequest& request);
+
+  uint64_t Random();
+  std::string NewSessionId(const Timestamp& now);
+
+  SandboxConfig config_;
+  Clock clock_;
+  std::mutex random_mu_;
+  RandomSource random_;
+  Environment production_;
+  Environment test_;
+};
+
+}  // namespace quorvel::sandbox
+
+#endif  // QUORVEL_SANDBOX_SANDBOX_H_

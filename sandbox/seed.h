@@ -1,0 +1,22 @@
+#ifndef QUORVEL_SANDBOX_SEED_H_
+#define QUORVEL_SANDBOX_SEED_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "invoice_doc.h"
+#include "stored_invoice.h"
+
+namespace quorvel::sandbox {
+
+/// The company whose KSeF account the sandbox plays.
+Party SandboxAccount();
+
+/// The invoices that the account has received: `count` invoices from a fixed
+/// set of suppliers, acquired on the days before `today` (days since
+/// 1970-01-01, UTC), oldest first. The same day gives the same invoices.
+std::vector<StoredInvoice> SeedReceivedInvoices(int64_t today, int count = 36);
+
+}  // namespace quorvel::sandbox
+
+#endif  // QUORVEL_SANDBOX_SEED_H_
