@@ -143,6 +143,46 @@ const char* JsonKindName(const Json& value) {
   return "invalid value";
 }
 
+Json CopyJson(const Json& source) {
+  const auto shell = [](const Json& node) {
+    return node.is_object() ? Json::object() : node.is_array() ? Json::array() : node;
+  };
+  Json root = shell(source);
+  struct Task {
+    const Json* from;
+    Json* to;
+  };
+  std::vector<Task> pending;
+  if (source.is_structured()) {
+    pending.push_back({&source, &root});
+  }
+  while (!pending.empty()) {
+    const Task task = pending.back();
+    pending.pop_back();
+    if (task.from->is_object()) {
+      for (auto it = task.from->begin(); it != task.from->end(); ++it) {
+        Json& slot = (*task.to)[it.key()];  // map nodes stay where they are
+        slot = shell(*it);
+        if (it->is_structured()) {
+          pending.push_back({&*it, &slot});
+        }
+      }
+      continue;
+    }
+    auto& items = task.to->get_ref<Json::array_t&>();
+    items.reserve(task.from->size());
+    for (const Json& item : *task.from) {
+      items.push_back(shell(item));
+    }
+    for (size_t i = 0; i < items.size(); ++i) {  // the array is complete: addresses hold
+      if (items[i].is_structured()) {
+        pending.push_back({&(*task.from)[i], &items[i]});
+      }
+    }
+  }
+  return root;
+}
+
 void NumbersToDouble(Json* tree) {
   std::vector<Json*> pending{tree};  // no recursion: trees may nest deeply
   while (!pending.empty()) {

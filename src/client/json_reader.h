@@ -21,6 +21,11 @@ Result<nlohmann::json> ParseJson(std::string_view text);
 /// "null", "boolean", "number", "string", "array" or "object".
 const char* JsonKindName(const nlohmann::json& value);
 
+/// A deep copy made without recursion (nlohmann's own copy recurses once per
+/// level, which a tree nested `kMaxJsonDepth` deep can turn into a stack
+/// overflow).
+nlohmann::json CopyJson(const nlohmann::json& source);
+
 /// Turns every integer in the tree into a float64, the one number type that
 /// loose values keep.
 void NumbersToDouble(nlohmann::json* tree);

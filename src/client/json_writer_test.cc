@@ -28,12 +28,12 @@ TEST(AppendJsonStringTest, EscapesForTheWire) {
       {"\u2028\u2029", R"("\u2028\u2029")"},
       {"zażółć €𝄞", "\"zażółć €𝄞\""},
       {"\xff", R"("\ufffd")"},
-      {"a\xc3", R"("a\ufffd")"},                      // cut sequence
-      {"\xe2\x82z", R"("\ufffd\ufffdz")"},            // one mark per bad byte
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},              // overlong
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},    // surrogate
+      {"a\xc3", R"("a\ufffd")"},                              // cut sequence
+      {"\xe2\x82z", R"("\ufffd\ufffdz")"},                    // one mark per bad byte
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},            // a real U+FFFD stays
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                   // a real U+FFFD stays
       {"", R"("")"},
   };
   for (const auto& c : cases) {
@@ -125,7 +125,8 @@ TEST(JsonWriterTest, WritesAnyTreeWithSortedKeys) {
   std::string out;
   JsonWriter w(&out);
   ASSERT_TRUE(w.Value(tree));
-  EXPECT_EQ(out, R"({"B":[],"a":{"x":{},"y":true},"b":[1,-2,1.5,18446744073709551615,null,"\u003c"]})");
+  EXPECT_EQ(out,
+            R"({"B":[],"a":{"x":{},"y":true},"b":[1,-2,1.5,18446744073709551615,null,"\u003c"]})");
 
   std::string indented;
   JsonWriter iw(&indented, 2);

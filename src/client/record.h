@@ -39,8 +39,34 @@
 
 namespace quorvel {
 
-/// Keys and values a record does not know, in byte order of the keys.
-using JsonObject = nlohmann::json::object_t;
+/// A JSON object, keys in byte order: what `ToMap` gives and what a record
+/// keeps of the keys it does not know. Its copies do not recurse, so values
+/// nested deeply by the service are safe to copy with the record.
+class JsonObject : public nlohmann::json::object_t {
+ public:
+  using Base = nlohmann::json::object_t;
+  using Base::Base;
+  JsonObject() = default;
+  // NOLINTNEXTLINE(bugprone-copy-constructor-init): the values are copied one by one
+  JsonObject(const JsonObject& other) : Base() {
+    for (const auto& [key, value] : other) {
+      emplace_hint(end(), key, CopyJson(value));
+    }
+  }
+  JsonObject(JsonObject&&) noexcept = default;
+  JsonObject& operator=(const JsonObject& other) {
+    if (this != &other) {
+      JsonObject copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  JsonObject& operator=(JsonObject&&) noexcept = default;
+  ~JsonObject() = default;
+
+  /// The object as a JSON value, without a copy.
+  nlohmann::json TakeJson() && { return nlohmann::json(std::move(static_cast<Base&>(*this))); }
+};
 
 /// A list field: nil (never made, written as null) or a list, maybe empty.
 template <class T>
@@ -151,7 +177,7 @@ constexpr std::array<size_t, kFieldCount<R>> SortedByKey() {
     order[i] = i;
   }
   for (size_t i = 1; i < order.size(); ++i) {  // insertion sort: a handful of keys
-    for (size_t j = i; j > 0 && keys[order[j]] < keys[order[j - 1]]; --j) {
+    for (size_t j = i; j > 0 && keys[order[j]].compare(keys[order[j - 1]]) < 0; --j) {
       std::swap(order[j], order[j - 1]);
     }
   }
@@ -184,7 +210,7 @@ JsonObject ToMap(const R& record) {
     }
   });
   for (const auto& [key, value] : record.AdditionalProperties) {
-    map[key] = value;
+    map[key] = CopyJson(value);
   }
   return map;
 }
@@ -192,7 +218,7 @@ JsonObject ToMap(const R& record) {
 template <class T>
 nlohmann::json ToJson(const T& value) {
   if constexpr (Record<T>) {
-    return nlohmann::json(ToMap(value));
+    return ToMap(value).TakeJson();
   } else if constexpr (kIsList<T>) {
     if (!value) {
       return nullptr;
@@ -226,8 +252,11 @@ Status WriteRecord(JsonWriter& writer, const R& record) {
   auto next_extra = extra.begin();
   Status status = Ok();
   const auto write_extras_before = [&](std::string_view key, bool inclusive) {
-    while (status && next_extra != extra.end() &&
-           (next_extra->first < key || (inclusive && next_extra->first == key))) {
+    while (status && next_extra != extra.end()) {
+      const int order = std::string_view(next_extra->first).compare(key);
+      if (order > 0 || (order == 0 && !inclusive)) {
+        break;
+      }
       writer.Key(next_extra->first);
       status = writer.Value(next_extra->second);
       ++next_extra;
@@ -428,9 +457,10 @@ Status DecodeValue(std::string_view key, nlohmann::json& value, T* out) {
 /// AdditionalProperties. `*out` changes only on success. `node` may be moved from.
 template <Record R>
 Status Decode(nlohmann::json& node, R* out) {
-  static const JsonObject kNoMembers;
-  JsonObject* members = node.is_object() ? node.get_ptr<JsonObject*>() : nullptr;
-  const JsonObject& object = members != nullptr ? *members : kNoMembers;
+  using Members = nlohmann::json::object_t;
+  static const Members kNoMembers;
+  Members* members = node.is_object() ? node.get_ptr<Members*>() : nullptr;
+  const Members& object = members != nullptr ? *members : kNoMembers;
 
   Status status = Ok();
   ForEachField<R>([&](const auto& field) {
@@ -457,7 +487,7 @@ Status Decode(nlohmann::json& node, R* out) {
     }
     for (auto& [key, value] : *members) {
       if (KeyEqualsIgnoringCase(key, field.key)) {
-        nlohmann::json copy = value;  // the key also stays an additional property
+        nlohmann::json copy = CopyJson(value);  // the key also stays an additional property
         status = DecodeValue(field.key, copy, &(fresh.*field.member));
         return;
       }

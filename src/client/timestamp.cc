@@ -55,8 +55,9 @@ CivilTime Timestamp::Civil() const {
 
 Timestamp Timestamp::FromCivil(const CivilTime& civil, int32_t offset_seconds, bool zulu) {
   Timestamp t;
-  t.unix_seconds = DaysFromCivil(civil.year, civil.month, civil.day) * 86400 + civil.hour * 3600 +
-                   civil.minute * 60 + civil.second - offset_seconds;
+  t.unix_seconds = DaysFromCivil(civil.year, civil.month, civil.day) * 86400 +
+                   int64_t{civil.hour} * 3600 + int64_t{civil.minute} * 60 + civil.second -
+                   offset_seconds;
   t.nanos = civil.nanos;
   t.offset_seconds = offset_seconds;
   t.zulu = zulu && offset_seconds == 0;
