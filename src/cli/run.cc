@@ -51,8 +51,7 @@ void HideSecret(char* word, OptionSpec::Secret secret) {
   std::fill(word + begin, word + end, 'x');
 }
 
-int Run(int argc, char** argv) {
-  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+ParsedCommandLine ReadCommandLine(int argc, char** argv) {
   std::vector<std::string_view> words;
   for (int i = 1; i < argc; ++i) {
     words.emplace_back(argv[i]);
@@ -67,7 +66,12 @@ int Run(int argc, char** argv) {
       parsed.options.key = key;
     }
   }
+  return parsed;
+}
 
+int Run(int argc, char** argv) {
+  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  ParsedCommandLine parsed = ReadCommandLine(argc, argv);
   switch (parsed.outcome) {
     case ParseOutcome::kUsageError:
       return printUsage();

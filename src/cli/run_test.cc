@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel::cli {
 namespace {
@@ -32,6 +36,87 @@ TEST(HideSecretTest, OverwritesOnlyTheSecret) {
     std::string word = c.word;
     HideSecret(word.data(), c.secret);
     EXPECT_EQ(word, c.shown);
+  }
+}
+
+// A writable argv, as the program receives it.
+class Argv {
+ public:
+  explicit Argv(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& word : words_) {
+      pointers_.push_back(word.data());
+    }
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(words_.size()); }
+  char** argv() { return pointers_.data(); }
+  std::string word(size_t i) const { return pointers_[i]; }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// Sets or clears an environment variable for one test.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name); old != nullptr) {
+      saved_ = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(ReadCommandLineTest, SecretsLeaveTheArgumentsButStayInTheOptions) {
+  EnvGuard env("QUORVEL_KEY", "from-env");
+  Argv args({"quorvel-cli", "--key", "s3cr3t", "--proxy", "http://me:pw@proxy:8080", "--key", "k2",
+             "--lang", "xx", "--key", "never-read"});
+  const ParsedCommandLine parsed = ReadCommandLine(args.argc(), args.argv());
+  EXPECT_EQ(parsed.outcome, ParseOutcome::kUsageError);
+  EXPECT_EQ(parsed.options.key, "k2");
+  EXPECT_EQ(parsed.options.proxy, "http://me:pw@proxy:8080");
+  EXPECT_EQ(args.word(2), "xxxxxx");
+  EXPECT_EQ(args.word(4), "http://me:xx@proxy:8080");
+  EXPECT_EQ(args.word(6), "xx");
+  EXPECT_EQ(args.word(0), "quorvel-cli");
+}
+
+TEST(ReadCommandLineTest, KeyFromTheEnvironmentOnlyWhenNotGiven) {
+  struct Case {
+    const char* env;
+    std::vector<std::string> words;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"from-env", {"quorvel-cli", "--upload-invoice"}, "from-env"},
+      {"from-env", {"quorvel-cli", "--key", "typed"}, "typed"},
+      {"from-env", {"quorvel-cli", "--key", ""}, "from-env"},
+      {nullptr, {"quorvel-cli", "--upload-invoice"}, ""},
+      {"", {"quorvel-cli", "--upload-invoice"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EnvGuard env("QUORVEL_KEY", c.env);
+    Argv args(c.words);
+    EXPECT_EQ(ReadCommandLine(args.argc(), args.argv()).options.key, c.key);
   }
 }
 

@@ -73,11 +73,21 @@ TEST(CommandLineTest, ErrorLineStaysOneLine) {
   EXPECT_EQ(run.err, "ERR: invalid range from value: x\\nERR: \\x1b[2Jforged\n");
 }
 
-TEST(CommandLineTest, CommandNotYetBuiltFails) {
+TEST(CommandLineTest, CommandRunsItsHandler) {
   const RunResult run = RunCli({"--upo-visualize", "--in-file", "upo.xml"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "ERR: command not available yet\n");
+  EXPECT_EQ(run.err, "ERR: required parameters are missing (env, key-id or key)\n");
+}
+
+TEST(CommandLineTest, KeyMayComeFromTheEnvironment) {
+  // The credentials pass; the run then stops at the missing input file.
+  const RunResult run =
+      RunCli({"--upo-visualize", "--key-id", "id", "--in-file", "no-such-upo.xml"},
+             {{"QUORVEL_KEY", "k"}, {"QUORVEL_SERVICE_URL", "http://127.0.0.1:1"}});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.err.starts_with("ERR: ")) << run.err;
+  EXPECT_EQ(run.err.find("required parameters"), std::string::npos) << run.err;
 }
 
 }  // namespace
