@@ -1,0 +1,558 @@
+// Runs of the built program's two upload commands against the fake service.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "client/base64.h"
+#include "support/fake_service.h"
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::test::RunCli;
+using quorvel::test::RunResult;
+using quorvel::testing::CannedAnswer;
+using quorvel::testing::FakeService;
+using quorvel::testing::RecordedRequest;
+
+constexpr char kInvoice[] = "<?xml version=\"1.0\"?>\n<Faktura><P_2>FV/1/2026</P_2>ż</Faktura>\n";
+constexpr char kUpo[] = "<?xml version=\"1.0\"?>\n<Potwierdzenie>UPO ąę</Potwierdzenie>\n";
+constexpr char kUuidPattern[] =
+    "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The upload id printed on the first line of a run, or "" when there is none.
+std::string uploadIdOf(const std::string& out) {
+  std::smatch match;
+  static const std::regex line(std::string("^Upload id:    (") + kUuidPattern + ")\n");
+  return std::regex_search(out, match, line) ? match[1].str() : "";
+}
+
+// The answer to a status request: `invoiceInfo` is the JSON of one record or
+// of a list of them.
+std::string statusAnswer(const std::string& invoiceInfo, std::optional<std::string> upo) {
+  std::string body =
+      R"({"uploadId":"any","sessionId":"20260315-SE-1A2B3C4D5E-0F","invoiceInfo":)" + invoiceInfo;
+  if (upo) {
+    body += R"(,"upo":")" + *upo + "\"";
+  }
+  return body + "}";
+}
+
+const std::string kAccepted =
+    R"({"status":{"code":200,"description":"Dokument został przetworzony"},)"
+    R"("invoiceNumber":"FV/1/2026","ksefNumber":"5265877635-20260315-0100001AF629-AF",)"
+    R"("acquisitionDate":"2026-03-15T09:20:30.5Z"})";
+const std::string kRejected =
+    R"({"status":{"code":450,"description":"Błąd weryfikacji semantyki dokumentu faktury",)"
+    R"("details":"Brak elementu P_2"},"invoiceNumber":"FV/2/2026"})";
+const std::string kAcceptedLines =
+    "Invoice status code:        200\n"
+    "Invoice status description: Dokument został przetworzony\n"
+    "Invoice status details:     \n"
+    "Invoice number:           FV/1/2026\n"
+    "Invoice KSeF number:      5265877635-20260315-0100001AF629-AF\n"
+    "Invoice acquisition date: 2026-03-15 09:20:30.5 +0000 UTC\n";
+const std::string kRejectedLines =
+    "Invoice status code:        450\n"
+    "Invoice status description: Błąd weryfikacji semantyki dokumentu faktury\n"
+    "Invoice status details:     Brak elementu P_2\n";
+const std::string kSessionLine = "Session id:   20260315-SE-1A2B3C4D5E-0F\n";
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorvel_upload_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    writeFile(dir_ / "invoice.xml", kInvoice);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program in the test's directory against the fake service.
+  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env.emplace("QUORVEL_SERVICE_URL", service_.BaseURL());
+    env.emplace("TZ", "UTC");
+    return RunCli(std::move(args), std::move(env), dir_.string());
+  }
+
+  static std::vector<std::string> invoiceArgs(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--upload-invoice", "--key-id",  "kid",        "--key",
+                                     "sekret",           "--in-file", "invoice.xml"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  void acceptUploads(const std::string& path) {
+    service_.On("POST", path, FakeService::Json(200, R"({"result":true})"));
+  }
+
+  // The status request of the run: the same id that the upload carried.
+  void expectOneStatusRequest(const std::string& statusPath, const std::string& uploadId) {
+    std::vector<RecordedRequest> requests = service_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, statusPath + uploadId);
+  }
+
+  FakeService service_;
+  fs::path dir_;
+};
+
+TEST_F(UploadTest, InvoiceOutcomes) {
+  const std::string upo = quorvel::Base64Encode(kUpo);
+  struct Case {
+    const char* name;
+    std::string invoiceInfo;
+    std::optional<std::string> upo;
+    std::vector<std::string> more;
+    std::string lines;  // after the upload id and the waiting lines
+    bool saved;
+  };
+  const Case cases[] = {
+      {"accepted with its UPO",
+       kAccepted,
+       upo,
+       {"--out-file", "upo.xml"},
+       kAcceptedLines + kSessionLine + "UPO saved to: upo.xml\nDone\n",
+       true},
+      {"rejected",
+       kRejected,
+       std::nullopt,
+       {"--out-file", "upo.xml"},
+       kRejectedLines + kSessionLine + "Done\n",
+       false},
+      {"rejected with a UPO",
+       kRejected,
+       upo,
+       {"--out-file", "upo.xml"},
+       kRejectedLines + kSessionLine + "UPO saved to: upo.xml\nDone\n",
+       true},
+      {"no out file", kAccepted, upo, {}, kAcceptedLines + kSessionLine + "Done\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", "/api/box/upload/invoice", FakeService::Json(200, R"({"result":true})"));
+    service.On("GET", "/api/box/upload/invoice/",
+               FakeService::Json(200, statusAnswer(c.invoiceInfo, c.upo)));
+    fs::remove(dir_ / "upo.xml");
+
+    RunResult result =
+        RunCli(invoiceArgs(c.more), {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}},
+               dir_.string());
+    const std::string id = uploadIdOf(result.out);
+    ASSERT_FALSE(id.empty()) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Upload id:    " + id + "\nWaiting for results...\n" + c.lines);
+
+    std::vector<RecordedRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    // Keys in byte order: "uploadId" sorts before "upo".
+    EXPECT_EQ(requests[0].body, R"({"invoiceData":")" + quorvel::Base64Encode(kInvoice) +
+                                    R"(","notify":false,"offline":false,"uploadId":")" + id +
+                                    R"(","upo":true})" + "\n");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, "/api/box/upload/invoice/" + id);
+
+    EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(readFile(dir_ / "upo.xml"), kUpo);
+      EXPECT_EQ(fs::status(dir_ / "upo.xml").permissions() & fs::perms::all,
+                fs::perms(0644) & ~fs::perms(::umask(::umask(0))));
+    }
+  }
+}
+
+TEST_F(UploadTest, EmptyInvoiceIsSentAsEmptyText) {
+  writeFile(dir_ / "invoice.xml", "");
+  acceptUploads("/api/box/upload/invoice");
+  service_.On("GET", "/api/box/upload/invoice/",
+              FakeService::Json(200, statusAnswer(kRejected, {})));
+  RunResult result = run(invoiceArgs());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_GE(service_.Requests().size(), 1u);
+  EXPECT_THAT(service_.Requests()[0].body, ::testing::StartsWith(R"({"invoiceData":"","notify")"));
+}
+
+TEST_F(UploadTest, ExistingOutFileIsReplaced) {
+  writeFile(dir_ / "upo.xml", std::string(100000, 'o'));
+  acceptUploads("/api/box/upload/invoice");
+  service_.On("GET", "/api/box/upload/invoice/",
+              FakeService::Json(200, statusAnswer(kAccepted, quorvel::Base64Encode(kUpo))));
+  RunResult result = run(invoiceArgs({"--out-file", "upo.xml"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(dir_ / "upo.xml"), kUpo);
+  // Nothing but the UPO is left in the directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(UploadTest, InvoiceFailures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<CannedAnswer> upload;  // none: no request expected at all
+    std::optional<CannedAnswer> status;  // none: no status request expected
+    std::string err;
+    std::string outPattern;  // the whole standard output, as a regular expression
+  };
+  const std::string idLine = std::string("Upload id:    ") + kUuidPattern + "\n";
+  const Case cases[] = {
+      {"key without key id",
+       {"--upload-invoice", "--key", "sekret"},
+       {},
+       {},
+       "ERR: required parameters are missing (env, key-id or key)\n",
+       ""},
+      {"key id without key, before the file check",
+       {"--upload-invoice", "--key-id", "kid"},
+       {},
+       {},
+       "ERR: required parameters are missing (env, key-id or key)\n",
+       ""},
+      {"blank proxy",
+       invoiceArgs({"--proxy", "   "}),
+       {},
+       {},
+       "ERR: 5001: Nieprawidłowy parametr wejściowy funkcji\n",
+       ""},
+      {"no input file",
+       {"--upload-invoice", "--key-id", "kid", "--key", "sekret"},
+       {},
+       {},
+       "ERR: input file not specified\n",
+       ""},
+      {"missing input file",
+       {"--upload-invoice", "--key-id", "kid", "--key", "sekret", "--in-file", "missing.xml"},
+       {},
+       {},
+       "ERR: open missing.xml: no such file or directory\n",
+       ""},
+      {"upload not accepted",
+       invoiceArgs(),
+       FakeService::Json(200, R"({"result":false})"),
+       {},
+       "ERR: upload not accepted by the service\n",
+       idLine},
+      {"upload answered with an empty body",
+       invoiceArgs(),
+       FakeService::Json(200, ""),
+       {},
+       "ERR: upload not accepted by the service\n",
+       idLine},
+      {"upload refused by the service",
+       invoiceArgs(),
+       FakeService::ServiceError(401, 3, "Brak autoryzacji"),
+       {},
+       "ERR: Brak autoryzacji (code: 3)\n",
+       idLine},
+      {"status fails with another code", invoiceArgs(),
+       FakeService::Json(200, R"({"result":true})"),
+       FakeService::ServiceError(404, 21, "Nie znaleziono"), "ERR: Nie znaleziono (code: 21)\n",
+       idLine + "Waiting for results\\.\\.\\.\n"},
+      {"status with hostile details", invoiceArgs(), FakeService::Json(200, R"({"result":true})"),
+       FakeService::Json(500, R"({"error":{"code":7,"description":"x","details":"a\nERR: b"}})"),
+       "ERR: x (code: 7): a\\nERR: b\n", idLine + "Waiting for results\\.\\.\\.\n"},
+      {"UPO that is not base64", invoiceArgs({"--out-file", "upo.xml"}),
+       FakeService::Json(200, R"({"result":true})"),
+       FakeService::Json(200, statusAnswer(kRejected, "PFVQTz4*")),
+       "ERR: illegal base64 data at input byte 7\n",
+       idLine + "Waiting for results\\.\\.\\.\n" + kRejectedLines + kSessionLine},
+      {"out file in a missing directory", invoiceArgs({"--out-file", "nowhere/upo.xml"}),
+       FakeService::Json(200, R"({"result":true})"),
+       FakeService::Json(200, statusAnswer(kRejected, quorvel::Base64Encode(kUpo))),
+       "ERR: open nowhere/upo.xml: no such file or directory\n",
+       idLine + "Waiting for results\\.\\.\\.\n" + kRejectedLines + kSessionLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    if (c.upload) {
+      service.On("POST", "/api/box/upload/invoice", *c.upload);
+    }
+    if (c.status) {
+      service.On("GET", "/api/box/upload/invoice/", *c.status);
+    }
+    RunResult result =
+        RunCli(c.args, {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}}, dir_.string());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_THAT(result.out, ::testing::MatchesRegex(c.outPattern));
+    EXPECT_EQ(service.RequestCount(), (c.upload ? 1u : 0u) + (c.status ? 1u : 0u));
+    EXPECT_FALSE(fs::exists(dir_ / "upo.xml"));
+  }
+}
+
+// A UPO that cannot be written leaves the earlier file as it was. The file
+// size limit makes the write fail even for root.
+TEST_F(UploadTest, FailedWriteKeepsTheOldUpo) {
+  writeFile(dir_ / "upo.xml", "old UPO");
+  acceptUploads("/api/box/upload/invoice");
+  service_.On("GET", "/api/box/upload/invoice/",
+              FakeService::Json(
+                  200, statusAnswer(kAccepted, quorvel::Base64Encode(std::string(200000, 'u')))));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunResult result = run(invoiceArgs({"--out-file", "upo.xml"}));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: write upo.xml: file too large\n");
+  EXPECT_THAT(result.out, ::testing::EndsWith(kSessionLine));
+  EXPECT_EQ(readFile(dir_ / "upo.xml"), "old UPO");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(UploadTest, AcquisitionDateInTheLocalZone) {
+  struct Case {
+    const char* tz;
+    const char* acquired;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"UTC", "2026-03-15T09:20:30Z", "2026-03-15 09:20:30 +0000 UTC"},
+      {"UTC", "2026-03-15T10:20:30.123+01:00", "2026-03-15 10:20:30.123 +0100 +0100"},
+      {"UTC", "2026-03-15T09:20:30+00:00", "2026-03-15 09:20:30 +0000 UTC"},
+      {"Europe/Warsaw", "2026-03-15T09:20:30Z", "2026-03-15 09:20:30 +0000 UTC"},
+      {"Europe/Warsaw", "2026-03-15T10:20:30.123+01:00", "2026-03-15 10:20:30.123 +0100 CET"},
+      {"Europe/Warsaw", "2026-07-01T14:00:00.000000001+02:00",
+       "2026-07-01 14:00:00.000000001 +0200 CEST"},
+      {"Europe/Warsaw", "2026-07-01T13:00:00+01:00", "2026-07-01 13:00:00 +0100 +0100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.acquired);
+    FakeService service;
+    service.On("POST", "/api/box/upload/invoice", FakeService::Json(200, R"({"result":true})"));
+    service.On("GET", "/api/box/upload/invoice/",
+               FakeService::Json(200, statusAnswer(R"({"status":{"code":200,"description":"OK"},)"
+                                                   R"("acquisitionDate":")" +
+                                                       std::string(c.acquired) + "\"}",
+                                                   std::nullopt)));
+    RunResult result = RunCli(
+        invoiceArgs(), {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", c.tz}}, dir_.string());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, ::testing::HasSubstr(std::string("\nInvoice acquisition date: ") +
+                                                 c.printed + "\n"));
+  }
+}
+
+TEST_F(UploadTest, TestEnvironmentUsesItsOwnAddress) {
+  service_.On("POST", "/api-test/box/upload/invoice",
+              FakeService::Json(200, R"({"result":false})"));
+  RunResult result = run(invoiceArgs({"--env", "test"}));
+  EXPECT_EQ(result.err, "ERR: upload not accepted by the service\n");
+  ASSERT_EQ(service_.RequestCount(), 1u);
+  EXPECT_EQ(service_.Requests()[0].path, "/api-test/box/upload/invoice");
+}
+
+// The command itself, run in this process so that the pause between status
+// requests can be short: two answers that the work is unfinished, then the
+// status.
+TEST_F(UploadTest, WaitsWhileTheServiceIsWorking) {
+  acceptUploads("/api/box/upload/invoice");
+  service_.Enqueue(FakeService::Json(200, R"({"result":true})"));
+  service_.Enqueue(FakeService::ServiceError(409, 150, "Trwa przetwarzanie"));
+  service_.Enqueue(FakeService::ServiceError(425, 100, "Trwa przetwarzanie"));
+  service_.On("GET", "/api/box/upload/invoice/",
+              FakeService::Json(200, statusAnswer(kRejected, std::nullopt)));
+  ::setenv("QUORVEL_SERVICE_URL", service_.BaseURL().c_str(), 1);
+  quorvel::cli::Options options;
+  options.command = quorvel::cli::Command::UploadInvoice;
+  options.keyId = "kid";
+  options.key = "sekret";
+  options.inFile = (dir_ / "invoice.xml").string();
+  options.pollInterval = std::chrono::milliseconds(1);
+
+  ::testing::internal::CaptureStdout();
+  const int exitCode = quorvel::cli::uploadInvoice(options);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ::unsetenv("QUORVEL_SERVICE_URL");
+
+  EXPECT_EQ(exitCode, 0);
+  const std::string id = uploadIdOf(out);
+  ASSERT_FALSE(id.empty()) << out;
+  EXPECT_EQ(out, "Upload id:    " + id + "\nWaiting for results.....\n" + kRejectedLines +
+                     kSessionLine + "Done\n");
+  std::vector<RecordedRequest> requests = service_.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].path, "/api/box/upload/invoice/" + id);
+  }
+}
+
+// ---- Batch upload ----
+
+class UploadBatchTest : public UploadTest {
+ protected:
+  void SetUp() override {
+    UploadTest::SetUp();
+    writeFile(dir_ / "invoices.zip", "PK\x03\x04 not really a zip, the service judges");
+  }
+
+  static std::vector<std::string> batchArgs(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--upload-batch", "--key-id",  "kid",         "--key",
+                                     "sekret",         "--in-file", "invoices.zip"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+};
+
+TEST_F(UploadBatchTest, Outcomes) {
+  const std::string upo = quorvel::Base64Encode(kUpo);
+  struct Case {
+    const char* name;
+    std::string invoiceInfo;
+    std::optional<std::string> upo;
+    std::vector<std::string> more;
+    std::string lines;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"three invoices, one rejected",
+       "[" + kAccepted + "," + kRejected + "," + kAccepted + "]",
+       upo,
+       {"--out-file", "upo.xml"},
+       kAcceptedLines + kRejectedLines + kAcceptedLines + kSessionLine +
+           "UPO saved to: upo.xml\nDone\n",
+       true},
+      {"empty list",
+       "[]",
+       upo,
+       {"--out-file", "upo.xml"},
+       kSessionLine + "UPO saved to: upo.xml\nDone\n",
+       true},
+      {"no UPO in the answer",
+       "[" + kRejected + "]",
+       std::nullopt,
+       {"--out-file", "upo.xml"},
+       kRejectedLines + kSessionLine + "Done\n",
+       false},
+      {"no out file",
+       "[" + kAccepted + "]",
+       upo,
+       {},
+       kAcceptedLines + kSessionLine + "Done\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", "/api/box/upload/batch", FakeService::Json(200, R"({"result":true})"));
+    service.On("GET", "/api/box/upload/batch/",
+               FakeService::Json(200, statusAnswer(c.invoiceInfo, c.upo)));
+    fs::remove(dir_ / "upo.xml");
+
+    RunResult result =
+        RunCli(batchArgs(c.more), {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}},
+               dir_.string());
+    const std::string id = uploadIdOf(result.out);
+    ASSERT_FALSE(id.empty()) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Upload id:    " + id + "\nWaiting for results...\n" + c.lines);
+
+    std::vector<RecordedRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_THAT(requests[0].body,
+                ::testing::HasSubstr(
+                    "\r\n\r\n"
+                    R"({"invoiceVersion":"v3","notify":false,"offline":false,"uploadId":")" +
+                    id + R"(","upo":true})" + "\r\n"));
+    EXPECT_THAT(requests[0].body,
+                ::testing::HasSubstr("PK\x03\x04 not really a zip, the service judges"));
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, "/api/box/upload/batch/" + id);
+    EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(readFile(dir_ / "upo.xml"), kUpo);
+    }
+  }
+}
+
+TEST_F(UploadBatchTest, Failures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<CannedAnswer> upload;
+    std::optional<CannedAnswer> status;
+    std::string err;
+    bool idLine;
+  };
+  const Case cases[] = {
+      {"no input file",
+       {"--upload-batch", "--key-id", "kid", "--key", "sekret"},
+       {},
+       {},
+       "ERR: input file not specified\n",
+       false},
+      {"missing package: the client refuses it after the id line",
+       {"--upload-batch", "--key-id", "kid", "--key", "sekret", "--in-file", "missing.zip"},
+       {},
+       {},
+       "ERR: 5001: Nieprawidłowy parametr wejściowy funkcji\n",
+       true},
+      {"batch not accepted",
+       batchArgs(),
+       FakeService::Json(200, R"({"result":false})"),
+       {},
+       "ERR: upload not accepted by the service\n",
+       true},
+      {"status fails with another code", batchArgs(), FakeService::Json(200, R"({"result":true})"),
+       FakeService::ServiceError(500, 9, "Awaria"), "ERR: Awaria (code: 9)\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    if (c.upload) {
+      service.On("POST", "/api/box/upload/batch", *c.upload);
+    }
+    if (c.status) {
+      service.On("GET", "/api/box/upload/batch/", *c.status);
+    }
+    RunResult result = RunCli(c.args, {{"QUORVEL_SERVICE_URL", service.BaseURL()}}, dir_.string());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(!uploadIdOf(result.out).empty(), c.idLine) << result.out;
+    EXPECT_EQ(service.RequestCount(), (c.upload ? 1u : 0u) + (c.status ? 1u : 0u));
+  }
+}
+
+}  // namespace
