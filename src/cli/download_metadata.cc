@@ -1,8 +1,98 @@
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "cli/atomic_file.h"
 #include "cli/commands.h"
+#include "cli/metadata.h"
+#include "cli/metadata_convert.h"
+#include "cli/metadata_export.h"
+#include "cli/new_client.h"
 #include "cli/output.h"
+#include "cli/time_range.h"
+#include "client/model_ksef_invoice_metadata_request.h"
+#include "client/model_ksef_invoice_query_start_range.h"
 
 namespace quorvel::cli {
+namespace {
 
-int downloadMetadata(Options& /*options*/) { return fail(Fail("command not available yet")); }
+constexpr int32_t kPageSize = 200;
+
+void progress(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// Every page of the range, converted as it arrives; the pages themselves are
+// not kept.
+Result<std::vector<Invoice>> fetchAllPages(QuorvelClient& client, const Options& options) {
+  const KsefInvoiceQueryStartRange range =
+      NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo);
+  std::vector<Invoice> invoices;
+  progress("Downloading metadata..");
+  for (int32_t page = 0;; ++page) {
+    progress(".");
+    Result<KsefInvoiceMetadataResponse> answer = client.KsefInvoiceMetadata(
+        NewKsefInvoiceMetadataRequest(options.subjectType, range, page, kPageSize, true));
+    if (!answer) {
+      return answer.error();
+    }
+    const bool hasMore = answer->GetHasMore();
+    const bool truncated = answer->GetIsTruncated();
+    appendInvoices(std::move(*answer), &invoices);
+    if (!hasMore) {
+      progress("\n");
+      return invoices;
+    }
+    if (truncated) {
+      return Fail("time range is too big, try again with smaller one");
+    }
+    if (page == std::numeric_limits<int32_t>::max()) {
+      return Fail("too many pages of metadata");
+    }
+  }
+}
+
+}  // namespace
+
+int downloadMetadata(Options& options) {
+  InstallInterruptCleanup();
+  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
+  if (!client) {
+    return fail(client.error());
+  }
+  if (Status range = checkTimeRange(options); !range) {
+    return fail(range.error());
+  }
+  if (options.subjectType.empty()) {
+    return fail(Fail("subject type not specified"));
+  }
+  if (options.format != "csv" && options.format != "json") {
+    return fail(Fail("unsupported output format: " + options.format));
+  }
+  if (options.outFile.empty()) {
+    return fail(Fail("output file not specified"));
+  }
+  msg("Time range:           {} - {}", toDateString(options.rangeFrom),
+      toDateString(options.rangeTo));
+  msg("Subject type:         {}", options.subjectType);
+
+  Result<std::vector<Invoice>> invoices = fetchAllPages(**client, options);
+  if (!invoices) {
+    return fail(invoices.error());
+  }
+  Status saved = options.format == "csv"
+                     ? saveToCSV(options.outFile, *invoices, options.csvByteOrderMark,
+                                 options.csvCrlf, options.csvSeparator, options.csvDecimalSeparator)
+                     : saveToJSON(options.outFile, *invoices);
+  if (!saved) {
+    return fail(saved.error());
+  }
+  msg("Metadata saved to:    {}", options.outFile);
+  msg("Done");
+  return 0;
+}
 
 }  // namespace quorvel::cli

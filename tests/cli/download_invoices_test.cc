@@ -1,0 +1,464 @@
+// Runs of the built program's invoice download against the fake service: the
+// package request, the extraction, and the renaming or rendering pass.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/base64.h"
+#include "support/fake_service.h"
+#include "support/run_binary.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::CannedAnswer;
+using quorvel::testing::FakeService;
+using quorvel::testing::RecordedRequest;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// A ZIP archive of the entries, in order; a name ending in "/" is a directory.
+std::string makeZip(const Entries& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (const auto& [name, content] : entries) {
+    if (name.back() == '/') {
+      zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+      continue;
+    }
+    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+    zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  std::string bytes;
+  zip_source_open(buffer);
+  char chunk[4096];
+  for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+struct PackageInvoice {
+  std::string ksef;
+  std::string number;
+  std::string seller;
+  std::string buyer;
+  std::string issueDate = "2026-03-05";
+};
+
+std::string invoiceXml(const std::string& number) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\"><Fa><P_1>2026-03-05</P_1>"
+         "<P_2>" +
+         number + "</P_2></Fa></Faktura>\n";
+}
+
+std::string metadataJson(const std::vector<PackageInvoice>& invoices) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const PackageInvoice& i : invoices) {
+    list.push_back(
+        {{"issueDate", i.issueDate},
+         {"ksefNumber", i.ksef},
+         {"invoiceNumber", i.number},
+         {"seller", {{"nip", "5265877635"}, {"name", i.seller}}},
+         {"buyer", {{"identifier", {{"type", "Nip"}, {"value", "1"}}}, {"name", i.buyer}}},
+         {"netAmount", 100},
+         {"thirdSubjects", nlohmann::json::array()}});
+  }
+  return nlohmann::json{{"invoices", list}}.dump(2);
+}
+
+// The package: _metadata.json and one XML file per invoice.
+Entries packageOf(const std::vector<PackageInvoice>& invoices) {
+  Entries entries = {{"_metadata.json", metadataJson(invoices)}};
+  for (const PackageInvoice& i : invoices) {
+    entries.emplace_back(i.ksef + ".xml", invoiceXml(i.number));
+  }
+  return entries;
+}
+
+// In byte order, the order the renaming pass takes them in.
+const char K1[] = "1111111111-20260305-0100001AF629-AF";
+const char K2[] = "5265877635-20260227-0100001AF62A-1B";
+const char K3[] = "9999999999-20260310-ABCDEF012345-00";
+
+const PackageInvoice kAbc{K1, "FV/1/2026", "ABC Sp. z o.o.", "Kowalski i Wspólnicy Spółka Jawna"};
+const PackageInvoice kMimosa{K2, "FV/2/2026", "Mimosa", "S.A.", "2026-02-27"};
+
+const char kHead[] =
+    "Time range:           2026-03-01 - 2026-03-31\n"
+    "Subject type:         Subject2\n"
+    "Invoices download id: <ID>\n"
+    "Sending download request\n";
+const char kDownloaded[] =
+    "Download request sent\n"
+    "Waiting for results...\n"
+    "Invoices downloaded, unzipping\n";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Every file beneath `dir` with its content, by relative path; directories
+// as "name/".
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_directory()) {
+      found[name + "/"] = "";
+    } else {
+      found[name] = readFile(entry.path());
+    }
+  }
+  return found;
+}
+
+class DownloadInvoicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("download_invoices_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_);
+    service_.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));
+    service_.On("POST", "/api/invoice/visualize", [](const RecordedRequest& request) {
+      const nlohmann::json body = nlohmann::json::parse(request.body);
+      return FakeService::Document("application/pdf",
+                                   "DOC " + body["outputFormat"].get<std::string>() + " " +
+                                       body["invoiceKsefNumber"].get<std::string>());
+    });
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void servePackage(const Entries& entries) {
+    service_.On("GET", "/api/box/download/invoices/",
+                FakeService::Document("application/zip", makeZip(entries)));
+  }
+
+  // Runs the command for March 2026 into `out`; the download id in standard
+  // output comes back as "<ID>" after its form and its use are checked.
+  RunResult run(const fs::path& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "--download-invoices", "--key-id",   "id",         "--key",     "secret",    "--range-from",
+        "2026-03-01",          "--range-to", "2026-03-31", "--out-dir", out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const size_t before = service_.RequestCount();
+    RunResult result =
+        RunCli(args, {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "Europe/Warsaw"}});
+    std::smatch id;
+    static const std::regex kIdLine(
+        "Invoices download id: ([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+        "[0-9a-f]{12})\n");
+    if (std::regex_search(result.out, id, kIdLine)) {
+      checkRequestsUse(id[1].str(), before);
+      result.out.replace(id.position(1), id.length(1), "<ID>");
+    }
+    return result;
+  }
+
+  // The run's requests, from index `first` on, name the printed download id.
+  void checkRequestsUse(const std::string& id, size_t first) {
+    std::vector<RecordedRequest> requests = service_.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<ptrdiff_t>(first));
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/box/download/invoices");
+    EXPECT_EQ(requests[0].body,
+              R"({"downloadId":")" + id +
+                  R"(","notify":false,"range":{"from":"2026-03-01T00:00:00+01:00",)"
+                  R"("to":"2026-03-31T23:59:59+02:00"},"subjectType":"Subject2"})"
+                  "\n");
+    if (requests.size() > 1) {
+      EXPECT_EQ(requests[1].method, "GET");
+      EXPECT_EQ(requests[1].path, "/api/box/download/invoices/" + id);
+    }
+  }
+
+  std::vector<RecordedRequest> renderRequests() const {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : service_.Requests()) {
+      if (request.path == "/api/invoice/visualize") {
+        found.push_back(request);
+      }
+    }
+    return found;
+  }
+
+  FakeService service_;
+  fs::path root_;
+};
+
+TEST_F(DownloadInvoicesTest, ByDefaultThePackageIsTheResult) {
+  // _metadata.json is not read at all, so it may be anything.
+  const Entries package = {{"_metadata.json", "not JSON"},
+                           {std::string(K1) + ".xml", invoiceXml("FV/1/2026")},
+                           {"docs/", ""},
+                           {"docs/readme.txt", "read me"},
+                           {std::string(K2) + ".xml", invoiceXml("FV/2/2026")}};
+  servePackage(package);
+  const fs::path out = root_ / "new" / "parents" / "out";
+  const RunResult result = run(out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string(kHead) + kDownloaded + "Invoices saved to:    " + out.string() +
+                            "\nDone\n");
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, content] : package) {
+    expected[name] = content;
+  }
+  EXPECT_EQ(tree(out), expected);
+  EXPECT_EQ(service_.RequestCount(), 2u);
+}
+
+TEST_F(DownloadInvoicesTest, EachNamePatternRenamesTheInvoices) {
+  servePackage(packageOf({kAbc, kMimosa}));
+  struct Case {
+    std::string pattern;
+    std::string first;   // new name of K1
+    std::string second;  // new name of K2
+  } cases[] = {
+      {"yyyy-mm-ksefnum", "2026-03-" + std::string(K1) + ".xml",
+       "2026-02-" + std::string(K2) + ".xml"},
+      {"seller-num", "abc-FV_1_2026.xml", "mimo-FV_2_2026.xml"},
+      {"yyyy-mm-seller-num", "2026-03-abc-FV_1_2026.xml", "2026-02-mimo-FV_2_2026.xml"},
+      {"buyer-num", "kowals_i-FV_1_2026.xml", "buyer-FV_2_2026.xml"},
+      {"yyyy-mm-buyer-num", "2026-03-kowals_i-FV_1_2026.xml", "2026-02-buyer-FV_2_2026.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const fs::path out = root_ / c.pattern;
+    const RunResult result = run(out, {"--file-name", c.pattern});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string(kHead) + kDownloaded +
+                              "Invoice number: FV/1/2026\n"
+                              "Invoice number: FV/2/2026\n"
+                              "Invoices saved to:    " +
+                              out.string() + "\nDone\n");
+    const std::map<std::string, std::string> expected = {
+        {"_metadata.json", metadataJson({kAbc, kMimosa})},
+        {c.first, invoiceXml("FV/1/2026")},
+        {c.second, invoiceXml("FV/2/2026")}};
+    EXPECT_EQ(tree(out), expected);
+  }
+}
+
+TEST_F(DownloadInvoicesTest, RendersEachInvoiceOverOneConnection) {
+  const PackageInvoice third{K3, "FV/3/2026", "Żółty Kot Sp. z o.o.", "Jan"};
+  servePackage(packageOf({kMimosa, kAbc, third}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string label;
+    std::string lang;
+    std::vector<std::string> names;  // in KSeF number order: K1, K2, K3
+  } cases[] = {
+      {{"--format", "pdf"},
+       "PDF",
+       "pl",
+       {std::string(K1) + ".pdf", std::string(K2) + ".pdf", std::string(K3) + ".pdf"}},
+      {{"--format", "html", "--lang", "en", "--file-name", "seller-num"},
+       "HTML",
+       "en",
+       {"abc-FV_1_2026.html", "mimo-FV_2_2026.html", "żół_kot-FV_3_2026.html"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeService& service = service_;
+    const size_t before = renderRequests().size();
+    const int connectionsBefore = service.Connections();
+    const fs::path out = root_ / c.label;
+    const RunResult result = run(out, c.args);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string(kHead) + kDownloaded +
+                              "Invoice number: FV/1/2026\nGenerating " + c.label +
+                              "\n"
+                              "Invoice number: FV/2/2026\nGenerating " +
+                              c.label +
+                              "\n"
+                              "Invoice number: FV/3/2026\nGenerating " +
+                              c.label +
+                              "\n"
+                              "Invoices saved to:    " +
+                              out.string() + "\nDone\n");
+    const std::string format = c.label == "PDF" ? "pdf" : "html";
+    const std::map<std::string, std::string> expected = {
+        {"_metadata.json", metadataJson({kMimosa, kAbc, third})},
+        {c.names[0], "DOC " + format + " " + K1},
+        {c.names[1], "DOC " + format + " " + K2},
+        {c.names[2], "DOC " + format + " " + K3}};
+    EXPECT_EQ(tree(out), expected);
+
+    const std::vector<RecordedRequest> renders = renderRequests();
+    ASSERT_EQ(renders.size() - before, 3u);
+    const std::pair<const char*, const char*> invoices[] = {
+        {K1, "FV/1/2026"}, {K2, "FV/2/2026"}, {K3, "FV/3/2026"}};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(renders[before + i].body, R"({"invoiceData":")" +
+                                              Base64Encode(invoiceXml(invoices[i].second)) +
+                                              R"(","invoiceKsefNumber":")" + invoices[i].first +
+                                              R"(","offline":false,"outputFormat":")" + format +
+                                              R"(","outputLanguage":")" + c.lang + "\"}\n");
+    }
+    EXPECT_EQ(service.Connections() - connectionsBefore, 1) << "one connection for the run";
+  }
+}
+
+TEST_F(DownloadInvoicesTest, CollidingNamesKeepEveryInvoice) {
+  const PackageInvoice twin{K2, "FV/1/2026", "ABC S.A.", "Jan"};
+  servePackage(packageOf({kAbc, twin}));
+  const fs::path out = root_ / "out";
+  std::ofstream(root_ / "placeholder");  // keeps root_ non-empty
+  fs::create_directories(out);
+  std::ofstream(out / "abc-FV_1_2026-2.xml") << "left by an earlier run";
+  const RunResult result = run(out, {"--file-name", "seller-num"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string(kHead) + kDownloaded +
+                            "Invoice number: FV/1/2026\n"
+                            "Invoice number: FV/1/2026\n"
+                            "Name taken, saved as: " +
+                            (out / "abc-FV_1_2026-2.xml").string() +
+                            "\n"
+                            "Invoices saved to:    " +
+                            out.string() + "\nDone\n");
+  const std::map<std::string, std::string> expected = {
+      {"_metadata.json", metadataJson({kAbc, twin})},
+      {"abc-FV_1_2026.xml", invoiceXml("FV/1/2026")},
+      {"abc-FV_1_2026-2.xml", invoiceXml("FV/1/2026")}};
+  EXPECT_EQ(tree(out), expected);
+}
+
+// Failures after the package request: the message, how far the output got,
+// and what the output directory holds afterwards.
+TEST_F(DownloadInvoicesTest, FailuresLeaveWhatWasDone) {
+  const PackageInvoice hostile{"../x", "FV/9/2026", "Evil", "Evil"};
+  Entries withHostile = packageOf({kAbc, hostile});
+  withHostile.pop_back();  // no "../x.xml" entry; the name points beside out/
+  Entries slip = {{std::string(K1) + ".xml", "one"}, {"../evil.txt", "evil"}, {"K2.xml", "two"}};
+  Entries missingInvoice = packageOf({kAbc, kMimosa});
+  missingInvoice.pop_back();
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<CannedAnswer> answers;  // to the package request and the result request
+    std::string outAfterHead;
+    std::string error;
+    std::map<std::string, std::string> files;  // in the output directory afterwards
+  } cases[] = {
+      {"not accepted",
+       {},
+       {FakeService::Json(200, R"({"result":false})")},
+       "",
+       "download request not accepted by the service",
+       {}},
+      {"empty package",
+       {},
+       {FakeService::Json(200, R"({"result":true})"), FakeService::Document("application/zip", "")},
+       "Download request sent\nWaiting for results...\n",
+       "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
+       {}},
+      {"entry outside the directory",
+       {},
+       {FakeService::Json(200, R"({"result":true})"),
+        FakeService::Document("application/zip", makeZip(slip))},
+       kDownloaded,
+       "illegal file path in zip: \"../evil.txt\"",
+       {{std::string(K1) + ".xml", "one"}}},
+      {"no package metadata",
+       {"--file-name", "seller-num"},
+       {FakeService::Json(200, R"({"result":true})"),
+        FakeService::Document("application/zip",
+                              makeZip({{std::string(K1) + ".xml", invoiceXml("FV/1/2026")}}))},
+       kDownloaded,
+       "open <OUT>/_metadata.json: no such file or directory",
+       {{std::string(K1) + ".xml", invoiceXml("FV/1/2026")}}},
+      {"invoice missing from the package",
+       {"--file-name", "seller-num"},
+       {FakeService::Json(200, R"({"result":true})"),
+        FakeService::Document("application/zip", makeZip(missingInvoice))},
+       std::string(kDownloaded) + "Invoice number: FV/1/2026\n",
+       "open <OUT>/" + std::string(K2) + ".xml: no such file or directory",
+       {{"_metadata.json", metadataJson({kAbc, kMimosa})},
+        {"abc-FV_1_2026.xml", invoiceXml("FV/1/2026")}}},
+      {"hostile KSeF number",
+       {"--format", "pdf"},
+       {FakeService::Json(200, R"({"result":true})"),
+        FakeService::Document("application/zip", makeZip(withHostile))},
+       kDownloaded,
+       "invalid KSeF number in package metadata: \"../x\"",
+       {{"_metadata.json", metadataJson({kAbc, hostile})},
+        {std::string(K1) + ".xml", invoiceXml("FV/1/2026")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = root_ / c.name;
+    const fs::path out = base / "out";
+    fs::create_directories(base);
+    std::ofstream(base / "x.xml") << invoiceXml("sentinel");
+    for (const CannedAnswer& answer : c.answers) {
+      service_.Enqueue(answer);
+    }
+    const size_t rendersBefore = renderRequests().size();
+    const RunResult result = run(out, c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err,
+              "ERR: " + std::regex_replace(c.error, std::regex("<OUT>"), out.string()) + "\n");
+    EXPECT_EQ(result.out, kHead + c.outAfterHead);
+    EXPECT_EQ(tree(out), c.files);
+    EXPECT_EQ(tree(base).size(), c.files.size() + 2) << "nothing beside out/ but the sentinel";
+    EXPECT_EQ(readFile(base / "x.xml"), invoiceXml("sentinel"));
+    EXPECT_EQ(renderRequests().size(), rendersBefore);
+  }
+}
+
+TEST_F(DownloadInvoicesTest, OptionChecksInTheirOrder) {
+  std::ofstream(root_ / "file") << "a file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--format", "csv"}, "unsupported output format: csv"},
+      {{"--format", "json", "--out-dir", ""}, "unsupported output format: json"},
+      {{"--out-dir", ""}, "output directory not specified"},
+      {{"--out-dir", (root_ / "file" / "sub").string()},
+       "mkdir " + (root_ / "file").string() + ": not a directory"},
+      {{"--range-from", "2026-04-01"}, "invalid time range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult result = run(root_ / "out", c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
+  }
+  EXPECT_EQ(service_.RequestCount(), 0u);
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+}
+
+}  // namespace
+}  // namespace quorvel::test
