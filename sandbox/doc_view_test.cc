@@ -72,7 +72,7 @@ TEST(DocViewTest, UpoViewListsEveryDocument) {
   const DocView view = UpoView(upo, Language::kEnglish);
   ASSERT_EQ(view.rows.size(), 2u);
   EXPECT_EQ(view.rows[1][2], "FV/2");
-  EXPECT_EQ(view.rows[0][5], "2026-03-12 10:00:01");
+  EXPECT_EQ(view.rows[0][4], "2026-03-12 10:00:01");
   const std::string html = RenderHtml(view);
   EXPECT_NE(html.find("Official Receipt Confirmation (UPO)"), std::string::npos);
   EXPECT_NE(html.find(upo.session_id), std::string::npos);

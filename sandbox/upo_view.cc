@@ -95,17 +95,18 @@ DocView UpoView(const UpoDoc& upo, Language language) {
                   {l.count, std::to_string(upo.documents.size())}};
   view.table_title = l.documents;
   // Weights in points of the PDF page, so that a KSeF number fits on one line.
-  view.columns = {
-      {l.ordinal, true, 18},     {l.ksef_number, false, 160}, {l.invoice_number, false, 115},
-      {l.seller_nip, false, 52}, {l.issue_date, false, 50},   {l.numbered_at, false, 85},
-      {l.mode, false, 31}};
+  // (The seller's NIP opens the KSeF number; it goes into the notes.)
+  view.columns = {{l.ordinal, true, 20},          {l.ksef_number, false, 190},
+                  {l.invoice_number, false, 120}, {l.issue_date, false, 55},
+                  {l.numbered_at, false, 92},     {l.mode, false, 34}};
   int ordinal = 0;
   for (const UpoEntry& d : upo.documents) {
     ++ordinal;
-    view.rows.push_back({std::to_string(ordinal), d.ksef_number, d.invoice_number, d.seller_nip,
-                         d.issue_date, ShortTime(d.numbered_at), d.mode});
-    view.notes.push_back(fmt::format("{} {}: {}; {}: {}; {}: {}", l.digest, ordinal, d.digest,
-                                     l.sent_at, d.sent_at, l.numbered_at, d.numbered_at));
+    view.rows.push_back({std::to_string(ordinal), d.ksef_number, d.invoice_number, d.issue_date,
+                         ShortTime(d.numbered_at), d.mode});
+    view.notes.push_back(fmt::format("{} {}: {}; {}: {}; {}: {}; {}: {}", l.digest, ordinal,
+                                     d.digest, l.seller_nip, d.seller_nip, l.sent_at, d.sent_at,
+                                     l.numbered_at, d.numbered_at));
   }
   view.notes.push_back(l.footer);
   return view;
