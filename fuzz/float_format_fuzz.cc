@@ -1,0 +1,46 @@
+// Amount texts: every finite double comes back from its text unchanged,
+// whatever the decimal separator.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli/metadata_export.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < sizeof(double)) {
+    return 0;
+  }
+  double value;
+  std::memcpy(&value, data, sizeof value);
+  const bool comma = size > sizeof(double) && (data[sizeof(double)] & 1) != 0;
+  std::string text = quorvel::cli::formatFloat(comma ? U',' : U'.', value);
+  if (value != value) {
+    if (text != "NaN") {
+      std::abort();
+    }
+    return 0;
+  }
+  if (text.find_first_of("eE") != std::string::npos) {
+    std::abort();  // amounts are always in plain notation
+  }
+  if (comma) {
+    if (text.find('.') != std::string::npos) {
+      std::abort();
+    }
+    if (size_t point = text.find(','); point != std::string::npos) {
+      text[point] = '.';
+    }
+  }
+  if (text == "+Inf" || text == "-Inf") {
+    text = text[0] == '+' ? "inf" : "-inf";
+  }
+  char* end = nullptr;
+  const double back = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || back != value) {
+    std::abort();
+  }
+  return 0;
+}
