@@ -4,9 +4,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/metadata_export.h"
 #include "cli/go_quote.h"
+#include "cli/metadata_export.h"
 
 namespace fs = std::filesystem;
 
@@ -177,10 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const quorvel::cli::Invoice& invoice : invoices) {
     const std::vector<std::string> fields = reader.Record();
     Require(fields.size() == 13);
-    const std::string* texts[] = {&invoice.IssueDate,   &invoice.InvoiceNumber,
-                                  &invoice.KsefNumber,  &invoice.InvoiceType,
-                                  &invoice.Seller.Nip,  &invoice.Seller.Name,
-                                  &invoice.Buyer.Identifier.Value, &invoice.Buyer.Name,
+    const std::string* texts[] = {&invoice.IssueDate,
+                                  &invoice.InvoiceNumber,
+                                  &invoice.KsefNumber,
+                                  &invoice.InvoiceType,
+                                  &invoice.Seller.Nip,
+                                  &invoice.Seller.Name,
+                                  &invoice.Buyer.Identifier.Value,
+                                  &invoice.Buyer.Name,
                                   &invoice.Currency};
     for (size_t i = 0; i < std::size(texts); ++i) {
       Require(fields[i] == Expected(*texts[i], crlf));

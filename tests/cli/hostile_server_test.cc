@@ -1,0 +1,220 @@
+// Runs of the built program against servers that misbehave on purpose. Each
+// run must end with one "ERR: " line and exit code 2: no crash, no hang, no
+// credentials sent astray, and nothing left behind in the output or
+// temporary directory.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/raw_server.h"
+#include "support/run_binary.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::CannedAnswer;
+using quorvel::testing::FakeService;
+using quorvel::testing::RawAnswer;
+using quorvel::testing::RawServer;
+using quorvel::testing::RecordedRequest;
+
+constexpr char kKey[] = "k3y-5ecret-0d9c8b7a";
+constexpr char kMetadataPath[] = "/api/invoice/metadata";
+
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+class HostileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("hostile_server_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A metadata download for March 2026 from `base`.
+  RunResult run(const std::string& base, std::map<std::string, std::string> env = {}) {
+    env["QUORVEL_SERVICE_URL"] = base;
+    env["TMPDIR"] = (dir_ / "tmp").string();
+    env["TZ"] = "Europe/Warsaw";
+    return RunCli({"--download-metadata", "--key-id", "id", "--key", kKey, "--range-from",
+                   "2026-03-01", "--range-to", "2026-03-31", "--format", "csv", "--out-file",
+                   (dir_ / "out" / "metadata.csv").string()},
+                  env);
+  }
+
+  // One short error line, exit code 2, and both directories still empty.
+  void expectCleanFailure(const RunResult& result) {
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_TRUE(result.err.starts_with("ERR: ")) << result.err.substr(0, 300);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_TRUE(result.err.ends_with("\n"));
+    EXPECT_LT(result.err.size(), 4096u) << "the error line repeats the whole answer";
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(result.out.find("ERR"), std::string::npos);
+    EXPECT_EQ(result.out.find(kKey), std::string::npos);
+    EXPECT_EQ(result.err.find(kKey), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "temporary file left";
+    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << "output file left";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(HostileServerTest, OversizedAndMalformedAnswersFailCleanly) {
+  struct Case {
+    const char* name;
+    CannedAnswer answer;
+  } cases[] = {
+      {"100,000 levels of nesting",
+       FakeService::Json(
+           200, R"({"hasMore":false,"isTruncated":false,"invoices":)" + nested(100'000) + "}")},
+      {"100,000 levels of nesting in an unknown key",
+       FakeService::Json(200, R"({"hasMore":false,"isTruncated":false,"x":)" + nested(100'000) +
+                                  R"(,"invoices":5})")},
+      {"a 50 MB string",
+       FakeService::Json(200,
+                         R"({"hasMore":false,"isTruncated":false,"invoices":[{"invoiceNumber":")" +
+                             std::string(50 << 20, 'A') + "\"}]}")},
+      {"a 20 MB HTML error page",
+       CannedAnswer{
+           502, "text/html", "<html><body>" + std::string(20 << 20, 'x') + "</body></html>", {}}},
+      {"an error record nested 100,000 deep",
+       FakeService::Json(400, R"({"error":{"code":1,"description":)" + nested(100'000) + "}}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", kMetadataPath, c.answer);
+    expectCleanFailure(run(service.BaseURL()));
+  }
+}
+
+TEST_F(HostileServerTest, BrokenConnectionsFailCleanly) {
+  struct Case {
+    const char* name;
+    RawAnswer answer;
+  } cases[] = {
+      {"a body shorter than its Content-Length",
+       RawAnswer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n"
+                 "\r\n{\"hasMore\":false,\"isTruncated\":false,\"invoices\":[]}",
+                 false, false}},
+      {"a reset before any answer", RawAnswer{"", true, false}},
+      {"a reset in the middle of the body",
+       RawAnswer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n"
+                 "\r\n{\"hasMore\":false,",
+                 true, false}},
+      {"a closed connection without an answer", RawAnswer{"", false, false}},
+      {"garbage instead of HTTP", RawAnswer{"\x16\x03\x01 hello\r\n\r\n", false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const std::string&) { return c.answer; });
+    expectCleanFailure(run(server.BaseURL()));
+  }
+}
+
+TEST_F(HostileServerTest, RedirectsToAnotherHostCarryNoCredentials) {
+  FakeService other;  // reached as "localhost": another host to the client
+  other.On("", "/", FakeService::ServiceError(401, 401, "who are you"));
+  FakeService service;
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.Port()) + kMetadataPath;
+  service.On("POST", kMetadataPath, FakeService::Redirect(307, elsewhere));
+
+  expectCleanFailure(run(service.BaseURL()));
+  ASSERT_EQ(service.RequestCount(), 1u);
+  EXPECT_TRUE(service.Requests()[0].HasHeader("Authorization")) << "the service itself gets it";
+  for (const RecordedRequest& request : other.Requests()) {
+    EXPECT_FALSE(request.HasHeader("Authorization"));
+    for (const auto& [name, value] : request.headers) {
+      EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+    }
+    EXPECT_EQ(request.body.find(kKey), std::string::npos);
+  }
+}
+
+TEST_F(HostileServerTest, RedirectsOutsideHttpOrInCirclesEndInAnError) {
+  const fs::path secret = dir_ / "secret.txt";
+  std::ofstream(secret) << "local file content";
+  for (const std::string& location :
+       {"file://" + secret.string(), std::string("ftp://127.0.0.1:1/x"),
+        std::string("gopher://127.0.0.1:1/x")}) {
+    SCOPED_TRACE(location);
+    FakeService service;
+    service.On("POST", kMetadataPath, FakeService::Redirect(302, location));
+    const RunResult result = run(service.BaseURL());
+    EXPECT_EQ(result.err.find("local file content"), std::string::npos);
+    expectCleanFailure(result);
+  }
+
+  FakeService loop;
+  loop.On("POST", "/", [&](const RecordedRequest& request) {
+    return FakeService::Redirect(307, loop.BaseURL() + request.path + "x");
+  });
+  expectCleanFailure(run(loop.BaseURL()));
+  EXPECT_LE(loop.RequestCount(), 11u) << "redirects are followed a bounded number of times";
+}
+
+// Verification stays on: a certificate no authority signed is refused, even
+// on a loopback address and with the right name in it.
+TEST_F(HostileServerTest, SelfSignedCertificateIsRefused) {
+  const fs::path cert = dir_ / "cert.pem";
+  const fs::path key = dir_ / "key.pem";
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  bool reached = false;
+  server.Post(".*", [&](const httplib::Request&, httplib::Response& out) {
+    reached = true;
+    out.set_content(R"({"hasMore":false,"isTruncated":false,"invoices":[]})", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread thread([&] { server.listen_after_bind(); });
+
+  const RunResult result = run("https://127.0.0.1:" + std::to_string(port));
+  server.stop();
+  thread.join();
+  fs::remove(cert);
+  fs::remove(key);
+  expectCleanFailure(result);
+  EXPECT_FALSE(reached) << "a request went through an unverified connection";
+}
+
+// Service text reaches the terminal with its control characters escaped: a
+// description cannot forge a second error line or drive the terminal.
+TEST_F(HostileServerTest, ServiceTextCannotForgeLines) {
+  FakeService service;
+  service.On(
+      "POST", kMetadataPath,
+      FakeService::Json(400, R"({"error":{"code":1234,"description":"bad\nERR: forged\u001b[31m",)"
+                             R"("details":"\r\u009b2J\u0007"}})"));
+  const RunResult result = run(service.BaseURL());
+  expectCleanFailure(result);
+  EXPECT_EQ(result.err.find("\nERR: forged"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+  EXPECT_EQ(result.err.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(result.err.find('\a'), std::string::npos);
+  EXPECT_NE(result.err.find("forged"), std::string::npos) << "the text is shown, escaped";
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,191 @@
+// The API key and a proxy password never show: not in what the program
+// prints, not in any file it writes, not in its command line while it runs,
+// whether the requests succeed or fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/raw_server.h"
+#include "support/run_binary.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::CannedAnswer;
+using quorvel::testing::FakeService;
+using quorvel::testing::RawAnswer;
+using quorvel::testing::RawServer;
+
+constexpr char kKey[] = "Zq7-secret-key-4e1f9a";
+constexpr char kProxyPassword[] = "pr0xy-Pa55word";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class SecretsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("secrets_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> metadataArgs(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"--download-metadata",
+                                     "--key-id",
+                                     "id",
+                                     "--key",
+                                     kKey,
+                                     "--range-from",
+                                     "2026-03-01",
+                                     "--range-to",
+                                     "2026-03-31",
+                                     "--format",
+                                     "json",
+                                     "--out-file",
+                                     (dir_ / "out" / "metadata.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  std::map<std::string, std::string> env(const std::string& base) const {
+    return {{"QUORVEL_SERVICE_URL", base},
+            {"TMPDIR", (dir_ / "tmp").string()},
+            {"TZ", "Europe/Warsaw"}};
+  }
+
+  // Neither secret in the run's output nor in any file beneath the test directory.
+  void expectNoSecrets(const RunResult& result) {
+    for (const std::string secret : {kKey, kProxyPassword}) {
+      EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
+      EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+      for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+        if (entry.is_regular_file()) {
+          EXPECT_EQ(readFile(entry.path()).find(secret), std::string::npos) << entry.path();
+        }
+      }
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SecretsTest, KeyNeverShownWhateverTheAnswer) {
+  struct Case {
+    const char* name;
+    CannedAnswer answer;
+    int exitCode;
+  } cases[] = {
+      {"success", FakeService::Json(200, R"({"hasMore":false,"isTruncated":false,"invoices":[]})"),
+       0},
+      {"5005 error record", FakeService::ServiceError(400, 5005, "Invalid API key"), 2},
+      {"401 error record", FakeService::ServiceError(401, 401, "Unauthorized"), 2},
+      {"401 without a record", CannedAnswer{401, "text/plain", "denied", {}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", "/api/invoice/metadata", c.answer);
+    const RunResult result = RunCli(metadataArgs(), env(service.BaseURL()));
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    expectNoSecrets(result);
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+  }
+}
+
+TEST_F(SecretsTest, ProxyPasswordNeverShown) {
+  // A proxy that refuses the credentials, then one that is not there at all.
+  RawServer refusing([](const std::string&) {
+    return RawAnswer{
+        "HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n",
+        false, false};
+  });
+  const int closedPort = [] {
+    RawServer gone([](const std::string&) { return RawAnswer{}; });
+    return gone.Port();
+  }();
+  for (const int port : {refusing.Port(), closedPort}) {
+    SCOPED_TRACE(port);
+    const std::string proxy =
+        "http://user:" + std::string(kProxyPassword) + "@127.0.0.1:" + std::to_string(port);
+    // The service address must not be a loopback one, or the proxy is bypassed.
+    const RunResult result =
+        RunCli(metadataArgs({"--proxy", proxy}), env("http://service.invalid"));
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_TRUE(result.err.starts_with("ERR: ")) << result.err;
+    expectNoSecrets(result);
+  }
+}
+
+// Both secrets are blotted out of /proc/<pid>/cmdline once the options are
+// read; the proxy here takes the request and never answers.
+TEST_F(SecretsTest, SecretsGoneFromTheCommandLineOfARunningProgram) {
+  RawServer silentProxy([](const std::string&) { return RawAnswer{"", false, true}; });
+  std::vector<std::string> args =
+      metadataArgs({"--proxy", "http://user:" + std::string(kProxyPassword) +
+                                   "@127.0.0.1:" + std::to_string(silentProxy.Port())});
+  args.insert(args.begin(), QUORVEL_CLI_PATH);
+  std::vector<std::string> environment = {"QUORVEL_SERVICE_URL=http://service.invalid",
+                                          "TMPDIR=" + (dir_ / "tmp").string(), "TZ=UTC"};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  silentProxy.WaitForRequests(1);  // past reading its options, waiting on the network
+  const std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  EXPECT_NE(cmdline.find("--download-metadata"), std::string::npos) << "read the wrong process";
+  EXPECT_EQ(cmdline.find(kKey), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find(kProxyPassword), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("user:"), std::string::npos) << "only the password is hidden";
+  ASSERT_EQ(silentProxy.Requests().size(), 1u);
+  EXPECT_NE(silentProxy.Requests()[0].find("Proxy-Authorization: Basic"), std::string::npos)
+      << "the proxy credentials are still used";
+}
+
+}  // namespace
+}  // namespace quorvel::test
