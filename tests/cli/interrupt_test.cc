@@ -1,0 +1,232 @@
+// An interrupted run leaves no half-written file under a final name and no
+// temporary file behind: the program is stopped by a signal while an answer
+// is still arriving.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/raw_server.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::RawAnswer;
+using quorvel::testing::RawServer;
+
+const char K1[] = "1111111111-20260305-0100001AF629-AF";
+const char K2[] = "5265877635-20260227-0100001AF62A-1B";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (const auto& [name, content] : entries) {
+    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+    zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  std::string bytes;
+  zip_source_open(buffer);
+  char chunk[4096];
+  for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+std::string invoiceXml(const std::string& number) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Faktura><Fa><P_2>" + number +
+         "</P_2></Fa></Faktura>\n";
+}
+
+std::map<std::string, std::string> packageEntries() {
+  nlohmann::json list = nlohmann::json::array();
+  for (const char* ksef : {K1, K2}) {
+    list.push_back({{"issueDate", "2026-03-05"},
+                    {"ksefNumber", ksef},
+                    {"invoiceNumber", "FV/1"},
+                    {"seller", {{"nip", "5265877635"}, {"name", "Seller"}}},
+                    {"buyer", {{"identifier", {{"type", "Nip"}, {"value", "1"}}}, {"name", "B"}}},
+                    {"netAmount", 100},
+                    {"thirdSubjects", nlohmann::json::array()}});
+  }
+  return {{"_metadata.json", nlohmann::json{{"invoices", list}}.dump(2)},
+          {std::string(K1) + ".xml", invoiceXml("FV/1")},
+          {std::string(K2) + ".xml", invoiceXml("FV/2")}};
+}
+
+std::string httpAnswer(const std::string& type, const std::string& body,
+                       size_t announced = std::string::npos) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+         std::to_string(announced == std::string::npos ? body.size() : announced) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class InterruptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("interrupt_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts the program in the background; its output goes to files in the test directory.
+  pid_t start(std::vector<std::string> args, const std::string& base) {
+    args.insert(args.begin(), QUORVEL_CLI_PATH);
+    std::vector<std::string> environment = {
+        "QUORVEL_SERVICE_URL=" + base, "TMPDIR=" + (dir_ / "tmp").string(), "TZ=Europe/Warsaw"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const std::string out = (dir_ / "stdout").string();
+    const std::string err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Gives the program a moment to store what has arrived, up to the first
+  // temporary file; a program that keeps the bytes in memory is fine too.
+  void letBytesLand() {
+    for (int i = 0; i < 100 && fs::is_empty(dir_ / "tmp"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // Stops the program with `signal` and says how it ended.
+  int stop(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+  std::map<std::string, std::string> files(const fs::path& dir) const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      found[fs::relative(entry.path(), dir).string()] =
+          entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
+    }
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+// The package download stops half-way: nothing is extracted and the part
+// that arrived is gone.
+TEST_F(InterruptTest, DuringThePackageDownload) {
+  const std::map<std::string, std::string> entries = packageEntries();
+  const std::string package = makeZip({entries.begin(), entries.end()});
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    RawServer server([&](const std::string& request) {
+      if (request.starts_with("POST /api/box/download/invoices")) {
+        return RawAnswer{httpAnswer("application/json", R"({"result":true})"), false, false};
+      }
+      return RawAnswer{
+          httpAnswer("application/zip", package.substr(0, package.size() / 2), package.size()),
+          false, true};
+    });
+    const pid_t pid =
+        start({"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
+               "2026-03-01", "--range-to", "2026-03-31", "--out-dir", (dir_ / "out").string()},
+              server.BaseURL());
+    ASSERT_GT(pid, 0);
+    server.WaitForRequests(2);
+    letBytesLand();
+    EXPECT_EQ(stop(pid, signal), 128 + signal) << readFile(dir_ / "stderr");
+    EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(files(dir_ / "out"), (std::map<std::string, std::string>{}));
+  }
+}
+
+// The render pass stops in the second document: the first stays complete,
+// the second neither appears under its name nor leaves a temporary file.
+TEST_F(InterruptTest, DuringTheRenderPass) {
+  const std::map<std::string, std::string> entries = packageEntries();
+  const std::string package = makeZip({entries.begin(), entries.end()});
+  int rendered = 0;
+  RawServer server([&](const std::string& request) {
+    if (request.starts_with("POST /api/box/download/invoices")) {
+      return RawAnswer{httpAnswer("application/json", R"({"result":true})"), false, false};
+    }
+    if (request.starts_with("GET /api/box/download/invoices/")) {
+      return RawAnswer{httpAnswer("application/zip", package), false, false};
+    }
+    if (++rendered == 1) {
+      return RawAnswer{httpAnswer("application/pdf", "%PDF first document"), false, false};
+    }
+    return RawAnswer{httpAnswer("application/pdf", "%PDF half of the sec", 100'000), false, true};
+  });
+  const pid_t pid = start(
+      {"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from", "2026-03-01",
+       "--range-to", "2026-03-31", "--format", "pdf", "--out-dir", (dir_ / "out").string()},
+      server.BaseURL());
+  ASSERT_GT(pid, 0);
+  server.WaitForRequests(4);
+  letBytesLand();
+  EXPECT_EQ(stop(pid, SIGTERM), 128 + SIGTERM) << readFile(dir_ / "stderr");
+
+  EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
+  std::map<std::string, std::string> expected = entries;
+  expected.erase(std::string(K1) + ".xml");
+  expected[std::string(K1) + ".pdf"] = "%PDF first document";
+  EXPECT_EQ(files(dir_ / "out"), expected);
+}
+
+}  // namespace
+}  // namespace quorvel::test
