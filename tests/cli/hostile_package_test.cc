@@ -1,0 +1,213 @@
+// Hostile packages and invoices beyond the unit tests of the extractor and
+// the invoice reader: XML that points outside itself, huge entry counts, a
+// size that lies, and package metadata whose KSeF numbers climb out of the
+// output directory in a real run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/invoice_xml.h"
+#include "cli/unzip.h"
+#include "support/fake_service.h"
+#include "support/raw_server.h"
+#include "support/run_binary.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::FakeService;
+using quorvel::testing::RawAnswer;
+using quorvel::testing::RawServer;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string makeZip(const Entries& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (const auto& [name, content] : entries) {
+    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+    zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  std::string bytes;
+  zip_source_open(buffer);
+  char chunk[65536];
+  for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+class HostilePackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("hostile_package_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "tmp");
+    std::ofstream(dir_ / "sentinel.txt") << "keep";
+  }
+  void TearDown() override {
+    EXPECT_EQ(readFile(dir_ / "sentinel.txt"), "keep");
+    size_t beside = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      (void)entry;
+      ++beside;
+    }
+    EXPECT_EQ(beside, 3u) << "something appeared beside the output directory";
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+};
+
+// Nothing an invoice names outside itself is read or contacted: not a local
+// file, not a loopback server, not an external DTD or an XInclude.
+TEST_F(HostilePackageTest, InvoiceXmlReachesNothingOutside) {
+  RawServer listener([](const std::string&) {
+    return RawAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nLEAKED", false, false};
+  });
+  const std::string secret = (dir_ / "sentinel.txt").string();
+  const std::string url = listener.BaseURL() + "/x";
+  const std::string cases[] = {
+      "<!DOCTYPE a SYSTEM \"" + url + "\"><a><P_2>x</P_2></a>",
+      "<!DOCTYPE a SYSTEM \"file://" + secret + "\"><a><P_2>x</P_2></a>",
+      "<!DOCTYPE a PUBLIC \"-//x//y\" \"" + url + "\"><a><P_2>x</P_2></a>",
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + url + "\">]><a><P_2>&e;</P_2></a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]><a><P_2>x</P_2></a>",
+      "<a xmlns:xi=\"http://www.w3.org/2001/XInclude\"><P_2><xi:include href=\"" + url +
+          "\" parse=\"text\"/></P_2></a>",
+      "<a xmlns:xi=\"http://www.w3.org/2001/XInclude\"><P_2><xi:include href=\"file://" + secret +
+          "\" parse=\"text\"/></P_2></a>",
+      "<?xml-stylesheet href=\"" + url + "\"?><a xsi:schemaLocation=\"urn:x " + url +
+          "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><P_2>x</P_2></a>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    Result<std::string> number = cli::numberFromXML(xml);
+    if (number) {
+      EXPECT_EQ(number->find("LEAKED"), std::string::npos);
+      EXPECT_EQ(number->find("keep"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(listener.Requests().size(), 0u) << "the invoice reader went on the network";
+}
+
+TEST_F(HostilePackageTest, MalformedTextAndUnknownEncodingsAreErrors) {
+  const std::string cases[] = {
+      "<a><P_2>\xC3\x28</P_2></a>",              // broken two-byte sequence
+      "<a><P_2>\xED\xA0\x80</P_2></a>",          // a surrogate
+      "<a><P_2>\xF8\x88\x80\x80\x80</P_2></a>",  // five bytes
+      "<a><P_2>\xC0\xAF</P_2></a>",              // overlong slash
+      "<?xml version=\"1.0\" encoding=\"EBCDIC-XX\"?><a><P_2>x</P_2></a>",
+      "<?xml version=\"1.0\" encoding=\"../../etc/passwd\"?><a><P_2>x</P_2></a>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    EXPECT_FALSE(cli::numberFromXML(xml));
+  }
+}
+
+TEST_F(HostilePackageTest, SixtyThousandTinyEntries) {
+  Entries entries;
+  for (int i = 0; i < 60'000; ++i) {
+    entries.emplace_back("e/" + std::to_string(i), std::to_string(i));
+  }
+  ASSERT_TRUE(cli::unzip(makeZip(entries), (dir_ / "out").string()));
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "out" / "e")) {
+    ++count;
+    EXPECT_EQ(readFile(entry.path()), entry.path().filename().string());
+    if (::testing::Test::HasFailure()) {
+      break;
+    }
+  }
+  EXPECT_EQ(count, 60'000u);
+}
+
+// An entry that inflates to far more than its directory record admits: the
+// extractor reads by the stream, stops at the declared size and reports it,
+// and the file does not appear.
+TEST_F(HostilePackageTest, EntryLargerThanItsDeclaredSize) {
+  std::string bytes = makeZip({{"a.txt", std::string(1 << 20, 'a')}, {"b.txt", "b"}});
+  // Shrink the declared uncompressed size of a.txt, the first entry, in its
+  // local header and its central directory record: 1 MiB becomes 16 bytes.
+  const std::string small("\x10\x00\x00\x00", 4);
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  bytes.replace(22, 4, small);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes.replace(central + 24, 4, small);
+  Status done = cli::unzip(bytes, (dir_ / "out").string());
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "a.txt"));
+}
+
+// Package metadata naming KSeF numbers that leave the directory: the run
+// fails before it renames or renders anything.
+TEST_F(HostilePackageTest, KsefNumbersThatClimbOutOfTheDirectory) {
+  for (const std::string ksef : {"../sentinel", "../../x", "/tmp/x", "a/../../x", "..", "."}) {
+    SCOPED_TRACE(ksef);
+    nlohmann::json invoice = {
+        {"issueDate", "2026-03-05"},
+        {"ksefNumber", ksef},
+        {"invoiceNumber", "FV/1"},
+        {"seller", {{"nip", "5265877635"}, {"name", "Seller"}}},
+        {"buyer", {{"identifier", {{"type", "Nip"}, {"value", "1"}}}, {"name", "B"}}},
+        {"netAmount", 100},
+        {"thirdSubjects", nlohmann::json::array()}};
+    const std::string package =
+        makeZip({{"_metadata.json", nlohmann::json{{"invoices", {invoice}}}.dump()},
+                 {"k.xml", "<a><P_2>FV/1</P_2></a>"}});
+    FakeService service;
+    service.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));
+    service.On("GET", "/api/box/download/invoices/",
+               FakeService::Document("application/zip", package));
+    service.On("POST", "/api/invoice/visualize", FakeService::Document("application/pdf", "%PDF"));
+    const RunResult result = RunCli(
+        {"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from", "2026-03-01",
+         "--range-to", "2026-03-31", "--format", "pdf", "--out-dir", (dir_ / "out").string()},
+        {{"QUORVEL_SERVICE_URL", service.BaseURL()},
+         {"TMPDIR", (dir_ / "tmp").string()},
+         {"TZ", "Europe/Warsaw"}});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_TRUE(result.err.starts_with("ERR: ")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    for (const auto& request : service.Requests()) {
+      EXPECT_NE(request.path, "/api/invoice/visualize") << "rendered a hostile entry";
+    }
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test
