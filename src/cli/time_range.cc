@@ -88,7 +88,7 @@ Result<Timestamp> parseDateTime(std::string_view date, std::string_view timeOfDa
   // instant it gives. In a skipped hour this keeps the offset from before the
   // change; a repeated hour gets the offset that the first lookup lands in.
   const int64_t wall = DaysFromCivil(civil.year, civil.month, civil.day) * kSecondsPerDay +
-                       civil.hour * 3600 + civil.minute * 60 + civil.second;
+                       int64_t{civil.hour} * 3600 + int64_t{civil.minute} * 60 + civil.second;
   const int32_t guess = LocalOffsetAt(wall);
   const int32_t offset = LocalOffsetAt(wall - guess);
   return InLocalZone(wall - offset, 0);

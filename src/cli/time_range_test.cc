@@ -37,7 +37,8 @@ class ZoneGuard {
 };
 
 int64_t Unix(int64_t year, int month, int day, int hour, int minute, int second) {
-  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
+         second;
 }
 
 Timestamp Local(int64_t year, int month, int day, int hour, int minute, int second) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 extern char** environ;
 
@@ -48,7 +49,9 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     }
   }
   for (const auto& [name, value] : env) {
-    result.push_back(name + "=" + value);
+    std::string entry = name;
+    entry.append("=").append(value);
+    result.push_back(std::move(entry));
   }
   return result;
 }
@@ -104,8 +107,9 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
 
 }  // namespace
 
-RunResult RunCli(std::vector<std::string> args, std::map<std::string, std::string> env,
-                 std::string cwd, std::string argv0) {
+RunResult RunCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::string& cwd,
+                 const std::string& argv0) {
   const std::string path = QUORVEL_CLI_PATH;
   std::vector<std::string> argv_texts;
   argv_texts.push_back(argv0.empty() ? path : argv0);

@@ -20,8 +20,9 @@ struct RunResult {
 /// directory; an empty `argv0` passes the binary's path as argv[0].
 /// A run that cannot be started comes back with exit code -1 and the reason
 /// in `err`.
-RunResult RunCli(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                 std::string cwd = "", std::string argv0 = "");
+RunResult RunCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
+                 const std::string& argv0 = "");
 
 }  // namespace quorvel::test
 
