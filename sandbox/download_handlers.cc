@@ -76,9 +76,9 @@ ApiResponse Sandbox::RequestPackage(Environment& env, const ApiRequest& request)
   job.polls_left = config_.pending_polls;
   job.invoices =
       env.Select(body.GetSubjectType(), body.GetRange().GetFrom(), body.GetRange().GetTo());
-  if (!env.AddDownload(body.GetDownloadId(), std::move(job))) {
-    return ErrorAnswer(409, 409, "Konflikt",
-                       "Identyfikator " + body.GetDownloadId() + " został już użyty");
+  if (auto refused =
+          NotAdded(env.AddDownload(body.GetDownloadId(), std::move(job)), body.GetDownloadId())) {
+    return *refused;
   }
   BoxDownloadInvoicesResponse response;
   response.SetResult(true);

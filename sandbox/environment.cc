@@ -38,11 +38,14 @@ bool Within(const Timestamp& t, const Timestamp& from, const Timestamp& to) {
   return !After(from, t) && !After(t, to);
 }
 
-bool Environment::AddUpload(UploadKind kind, const std::string& id, UploadJob job) {
+AddResult Environment::AddUpload(UploadKind kind, const std::string& id, UploadJob job) {
   std::lock_guard lock(mu_);
   auto& uploads = kind == UploadKind::kInvoice ? invoice_uploads_ : batch_uploads_;
   if (uploads.count(id) != 0) {
-    return false;
+    return AddResult::kIdTaken;
+  }
+  if (JobCount() >= kMaxJobs) {
+    return AddResult::kFull;
   }
   const size_t first_new = issued_.size();
   for (IntakeOutcome& outcome : job.invoices) {
@@ -63,7 +66,7 @@ bool Environment::AddUpload(UploadKind kind, const std::string& id, UploadJob jo
     job.upo = WriteUpo(MakeUpo(job.session_id, confirmed));
   }
   uploads.emplace(id, std::move(job));
-  return true;
+  return AddResult::kAdded;
 }
 
 JobState Environment::PollUpload(UploadKind kind, const std::string& id, UploadJob* job) {
@@ -71,9 +74,16 @@ JobState Environment::PollUpload(UploadKind kind, const std::string& id, UploadJ
   return Poll(kind == UploadKind::kInvoice ? invoice_uploads_ : batch_uploads_, id, job);
 }
 
-bool Environment::AddDownload(const std::string& id, DownloadJob job) {
+AddResult Environment::AddDownload(const std::string& id, DownloadJob job) {
   std::lock_guard lock(mu_);
-  return downloads_.emplace(id, std::move(job)).second;
+  if (downloads_.count(id) != 0) {
+    return AddResult::kIdTaken;
+  }
+  if (JobCount() >= kMaxJobs) {
+    return AddResult::kFull;
+  }
+  downloads_.emplace(id, std::move(job));
+  return AddResult::kAdded;
 }
 
 JobState Environment::PollDownload(const std::string& id, DownloadJob* job) {

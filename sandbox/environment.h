@@ -30,6 +30,12 @@ enum class JobState { kUnknown, kPending, kReady };
 
 enum class UploadKind { kInvoice, kBatch };
 
+enum class AddResult { kAdded, kIdTaken, kFull };
+
+/// Uploads and packages one environment keeps at most; the sandbox lives in
+/// memory, and a runaway script should not take the machine's with it.
+inline constexpr size_t kMaxJobs = 10'000;
+
 /// The state of one environment of the service (production or test): its
 /// uploads, its packages, the invoices its account issued and received. Safe
 /// to use from several threads.
@@ -37,16 +43,17 @@ class Environment {
  public:
   explicit Environment(std::vector<StoredInvoice> received) : received_(std::move(received)) {}
 
-  /// Records a new upload under `id`; false when the id is taken. Accepted
+  /// Records a new upload under `id`, unless the id is taken or the
+  /// environment holds kMaxJobs already. Accepted
   /// documents that repeat an issued invoice (same seller and number) become
   /// duplicates; the others join the issued invoices and the job's UPO.
-  bool AddUpload(UploadKind kind, const std::string& id, UploadJob job);
+  AddResult AddUpload(UploadKind kind, const std::string& id, UploadJob job);
 
   /// The upload's state; while pending, each call uses up one pending poll.
   /// `*job` gets a copy when ready.
   JobState PollUpload(UploadKind kind, const std::string& id, UploadJob* job);
 
-  bool AddDownload(const std::string& id, DownloadJob job);
+  AddResult AddDownload(const std::string& id, DownloadJob job);
   JobState PollDownload(const std::string& id, DownloadJob* job);
 
   /// The invoices of a subject type ("Subject1" issued, "Subject2" received;
@@ -55,6 +62,10 @@ class Environment {
                                     const Timestamp& to) const;
 
  private:
+  size_t JobCount() const {
+    return invoice_uploads_.size() + batch_uploads_.size() + downloads_.size();
+  }
+
   mutable std::mutex mu_;
   std::map<std::string, UploadJob> invoice_uploads_;
   std::map<std::string, UploadJob> batch_uploads_;

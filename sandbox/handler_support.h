@@ -1,12 +1,14 @@
 #ifndef QUORVEL_SANDBOX_HANDLER_SUPPORT_H_
 #define QUORVEL_SANDBOX_HANDLER_SUPPORT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api_exchange.h"
 #include "client/base64.h"
 #include "client/timestamp.h"
+#include "environment.h"
 
 namespace quorvel::sandbox {
 
@@ -35,6 +37,20 @@ inline bool DecodeField(std::string_view field, std::string_view text, std::stri
   }
   *bytes = std::move(*decoded);
   return true;
+}
+
+/// The answer when a new upload or package cannot be recorded; none when it was.
+inline std::optional<ApiResponse> NotAdded(AddResult result, const std::string& id) {
+  switch (result) {
+    case AddResult::kAdded:
+      return std::nullopt;
+    case AddResult::kIdTaken:
+      return ErrorAnswer(409, 409, "Konflikt", "Identyfikator " + id + " został już użyty");
+    case AddResult::kFull:
+      break;
+  }
+  return ErrorAnswer(503, 503, "Usługa przeciążona",
+                     "Osiągnięto limit zadań tej piaskownicy; uruchom ją ponownie");
 }
 
 inline bool IsBlank(std::string_view text) {

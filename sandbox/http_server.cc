@@ -36,7 +36,7 @@ void Log(const httplib::Request& req, const httplib::Response& res) {
 
 void Answer(const ApiResponse& answer, httplib::Response& res) {
   res.status = answer.status;
-  res.set_content(answer.body, answer.content_type.c_str());
+  res.set_content(answer.body, answer.content_type);
 }
 
 }  // namespace
@@ -76,13 +76,15 @@ Status Serve(Sandbox& sandbox, int port, const std::function<void(int)>& on_list
     if (!res.body.empty()) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
-    const char* description = res.status == 413 ? "Żądanie jest zbyt duże" : "Błąd żądania HTTP";
+    const char* description = res.status == 404   ? "Nie znaleziono"
+                              : res.status == 413 ? "Żądanie jest zbyt duże"
+                                                  : "Błąd żądania HTTP";
     Answer(ErrorAnswer(res.status, res.status, description), res);
     return httplib::Server::HandlerResponse::Handled;
   };
   server.set_error_handler(fill_error);
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         Answer(ErrorAnswer(500, 500, "Błąd wewnętrzny"), res);
       });
 

@@ -81,13 +81,16 @@ TEST(InvoiceDocTest, NumberIsTheFirstP2AnywhereWhateverItsNamespace) {
   EXPECT_FALSE(none->has_number);
 }
 
+constexpr char kBomb[] =
+    "<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><a>&c;</a>";
+
 TEST(XmlTreeTest, RefusesWhatCouldReachOutOrExpand) {
   const char* kHostile[] = {
       // External entity: would read a local file.
       "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
       // Entity expansion bomb.
-      "<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><a>&c;</a>",
+      kBomb,
       // External DTD over the network.
       "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>",
       // Not well-formed at all.

@@ -226,7 +226,7 @@ DocView InvoiceView(const InvoiceDoc& doc, std::string_view ksef_number, Languag
                  {l.total_gross, DisplayAmount(doc.gross_total, language) + currency}};
   AddIfSet(&view.totals, l.payment_due, doc.payment_due);
   AddIfSet(&view.totals, l.bank_account, doc.bank_account);
-  view.notes.push_back(l.footer);
+  view.notes.emplace_back(l.footer);
   return view;
 }
 

@@ -39,7 +39,11 @@ std::vector<std::string> Wrap(std::string_view text, PdfFont font, double size, 
     if (word.empty()) {
       continue;
     }
-    const std::string joined = line.empty() ? word : line + " " + word;
+    std::string joined = line;
+    if (!joined.empty()) {
+      joined += ' ';
+    }
+    joined += word;
     if (TextWidth(joined, font, size) <= width) {
       line = joined;
       continue;

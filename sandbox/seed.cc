@@ -286,6 +286,7 @@ std::vector<StoredInvoice> SeedReceivedInvoices(int64_t today, int count) {
   // Acquisition days spread over the 85 days before today, so that a range
   // starting on the first day of the month three months back holds them all.
   std::vector<int64_t> days_back;
+  days_back.reserve(count);
   for (int i = 0; i < count; ++i) {
     days_back.push_back(1 + random.Below(85));
   }

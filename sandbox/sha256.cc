@@ -19,7 +19,7 @@ uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 void Compress(uint32_t state[8], const uint8_t block[64]) {
   uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
            uint32_t{block[4 * i + 2]} << 8 | uint32_t{block[4 * i + 3]};
   }
@@ -79,7 +79,7 @@ std::array<uint8_t, 32> Sha256(std::string_view data) {
     Compress(state, tail + i);
   }
   std::array<uint8_t, 32> digest{};
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     digest[4 * i] = static_cast<uint8_t>(state[i] >> 24);
     digest[4 * i + 1] = static_cast<uint8_t>(state[i] >> 16);
     digest[4 * i + 2] = static_cast<uint8_t>(state[i] >> 8);

@@ -48,10 +48,6 @@ ApiResponse Taken(bool result) {
   return Marshalled(response);
 }
 
-ApiResponse IdTaken(const std::string& id) {
-  return ErrorAnswer(409, 409, "Konflikt", "Identyfikator " + id + " został już użyty");
-}
-
 }  // namespace
 
 ApiResponse Sandbox::UploadInvoice(Environment& env, const ApiRequest& request) {
@@ -73,8 +69,10 @@ ApiResponse Sandbox::UploadInvoice(Environment& env, const ApiRequest& request) 
   job.polls_left = config_.pending_polls;
   job.session_id = NewSessionId(now);
   job.invoices.push_back(TakeIn(std::move(xml), now, Random()));
-  if (!env.AddUpload(UploadKind::kInvoice, body.GetUploadId(), std::move(job))) {
-    return IdTaken(body.GetUploadId());
+  if (auto refused =
+          NotAdded(env.AddUpload(UploadKind::kInvoice, body.GetUploadId(), std::move(job)),
+                   body.GetUploadId())) {
+    return *refused;
   }
   return Taken(true);
 }
@@ -126,8 +124,9 @@ ApiResponse Sandbox::UploadBatch(Environment& env, const ApiRequest& request) {
     }
     job.invoices.push_back(std::move(outcome));
   }
-  if (!env.AddUpload(UploadKind::kBatch, body.GetUploadId(), std::move(job))) {
-    return IdTaken(body.GetUploadId());
+  if (auto refused = NotAdded(env.AddUpload(UploadKind::kBatch, body.GetUploadId(), std::move(job)),
+                              body.GetUploadId())) {
+    return *refused;
   }
   BoxUploadBatchResponse response;
   response.SetResult(true);

@@ -108,7 +108,7 @@ DocView UpoView(const UpoDoc& upo, Language language) {
                                      d.digest, l.seller_nip, d.seller_nip, l.sent_at, d.sent_at,
                                      l.numbered_at, d.numbered_at));
   }
-  view.notes.push_back(l.footer);
+  view.notes.emplace_back(l.footer);
   return view;
 }
 

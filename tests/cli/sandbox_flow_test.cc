@@ -91,6 +91,7 @@ class SandboxFlowTest : public ::testing::Test {
                                      "--key",
                                      kKey};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
       argv.push_back(a.data());
     }
