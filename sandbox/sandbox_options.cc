@@ -6,7 +6,7 @@
 namespace quorvel::sandbox {
 
 const char* const kSandboxUsage =
-    R"(Usage: quorvel-sandbox [options]
+    R"usage(Usage: quorvel-sandbox [options]
 
 A local stand-in for the Quorvel service, for trying quorvel-cli (and scripts
 around it) without an account. It listens on 127.0.0.1 only, keeps everything
@@ -32,7 +32,8 @@ Try it:
   quorvel-sandbox --port 0 &
   export QUORVEL_SERVICE_URL=http://127.0.0.1:PORT
   quorvel-cli --download-metadata --key-id sandbox-key-id --key sandbox-key \
-      --range-from 2026-01-01 --range-to 2026-01-31 --format csv --out-file m.csv
+      --range-from "$(date -d '-60 days' +%F)" --range-to "$(date +%F)" \
+      --format csv --out-file m.csv
 
 What it serves, under /api (production) and /api-test (test), each with a
 state of its own; every request needs HTTP Basic authentication with the key:
@@ -56,7 +57,7 @@ Its rules:
   - Failures come as JSON error records with an HTTP status of 400 or more:
     401 for wrong credentials, 404 for an unknown id, 425 with code 150 while
     work is pending.
-)";
+)usage";
 
 namespace {
 
