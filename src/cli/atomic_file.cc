@@ -171,9 +171,12 @@ Status AtomicFile::OpenAt(int dir_fd, std::string_view name, std::string path, m
 
 Status AtomicFile::CreateTemporary(std::string_view name) {
   // Keep the temporary name within the 255-byte limit of a name.
-  const std::string prefix = "." + std::string(name.substr(0, 240)) + ".tmp-";
+  std::string prefix = ".";
+  prefix.append(name.substr(0, 240));
+  prefix.append(".tmp-");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = prefix + RandomSuffix();
+    std::string temp = prefix;
+    temp.append(RandomSuffix());
     const int fd =
         openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

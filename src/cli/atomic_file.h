@@ -56,7 +56,7 @@ class AtomicFile {
   Status Commit();
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
 
   Status CreateTemporary(std::string_view name);
   Status FlushBuffer();
