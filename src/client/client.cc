@@ -128,25 +128,32 @@ class TempFileSink final : public BodySink {
   TempFile* file_;
 };
 
+void AppendHeader(std::string* text, std::string_view name, std::string_view value) {
+  text->append(name).append(": ").append(value).append("\r\n");
+}
+
 std::string Dump(const HttpRequest& request) {
-  std::string text = request.method + " " + request.url + " HTTP/1.1\r\n";
+  std::string text = request.method;
+  text.append(" ").append(request.url).append(" HTTP/1.1\r\n");
   for (const auto& [name, value] : request.headers) {
     bool secret = EqualsIgnoringCase(name, "Authorization") ||
                   EqualsIgnoringCase(name, "Proxy-Authorization");
-    text += name + ": " + (secret ? std::string("[masked]") : value) + "\r\n";
+    AppendHeader(&text, name, secret ? "[masked]" : value);
   }
   if (request.basic_auth) {
-    text += "Authorization: Basic [masked]\r\n";
+    AppendHeader(&text, "Authorization", "Basic [masked]");
   }
-  return text + "\r\n" + request.body;
+  return text.append("\r\n").append(request.body);
 }
 
 std::string Dump(const HttpResponse& response) {
-  std::string text = "HTTP/1.1 " + response.status + "\r\n";
+  std::string text = "HTTP/1.1 ";
+  text.append(response.status).append("\r\n");
   for (const auto& [name, value] : response.headers) {
-    text += name + ": " + value + "\r\n";
+    AppendHeader(&text, name, value);
   }
-  return text + "\r\n" + (response.body_in_sink ? "[body kept in a file]" : response.body);
+  text.append("\r\n");
+  return text.append(response.body_in_sink ? "[body kept in a file]" : response.body);
 }
 
 }  // namespace
@@ -316,6 +323,9 @@ Result<HttpRequest> APIClient::prepareRequest(const Context* ctx, std::string pa
 Result<HttpResponse> APIClient::callAPI(const HttpRequest& request) {
   if (cfg.Debug) {
     std::fprintf(stderr, "\n%s\n", Dump(request).c_str());
+  }
+  if (cfg.HTTPClient == nullptr) {
+    return Fail("no HTTP client configured");
   }
   auto response = cfg.HTTPClient->RoundTrip(request);
   if (response && cfg.Debug) {

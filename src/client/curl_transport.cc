@@ -14,7 +14,7 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
-constexpr long kBufferSize = 128 * 1024;
+constexpr long kBufferSize = 128L * 1024;
 // Hosts that are never reached through a proxy, whatever NO_PROXY says.
 constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
 
@@ -241,7 +241,9 @@ struct CurlTransport::Handle {
       }
       has_content_type = has_content_type || EqualsIgnoringCase(name, "Content-Type");
       // "Name;" sends an empty value; "Name:" would remove the header instead.
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      std::string line = name;
+      line += value.empty() ? ";" : ": ";
+      line += value;
       curl_slist* grown = curl_slist_append(list, line.c_str());
       if (grown == nullptr) {
         curl_slist_free_all(list);

@@ -186,8 +186,10 @@ Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, st
     return set(ClientError::kInvalidParameter, OpenFailure(path, errno));
   }
   FileCloser closer(fd);
-  return accepted(
-      client_->BoxAPI.BoxUploadBatch(ctx()).Request(std::move(request)).File(fd, path).Execute());
+  return accepted(client_->BoxAPI.BoxUploadBatch(ctx())
+                      .Request(std::move(request))
+                      .File(fd, std::move(path))
+                      .Execute());
 }
 
 Result<BoxUploadBatchStatusResponse> QuorvelClient::BoxUploadBatchStatus(std::string uploadId) {
