@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/json_dom.h"
 #include "client/json_reader.h"
 #include "client/json_writer.h"
 #include "client/model_ksef_invoice_version.h"
@@ -507,8 +508,174 @@ Status Decode(nlohmann::json& node, R* out) {
   return Ok();
 }
 
+// ---- Reading straight from the parsed document ----
+//
+// The common answer is read without building a tree: the fast path below
+// gives exactly what Decode gives for it, and returns false for anything it
+// does not take (a missing required key, a wrong kind, a bad time...). The
+// caller then decodes the text again through the tree, whose messages are the
+// ones users see.
+
+template <Record R>
+bool FastDecode(const JsonDomValue& node, R* out);
+
+template <class T>
+bool FastDecodeValue(const JsonDomValue& value, T* out) {
+  using Kind = JsonDomValue::Kind;
+  const Kind kind = value.kind();
+  if constexpr (Record<T>) {
+    return kind == Kind::kObject && FastDecode(value, out);
+  } else if constexpr (kIsList<T>) {
+    if (kind == Kind::kNull) {
+      out->reset();
+      return true;
+    }
+    if (kind != Kind::kArray) {
+      return false;
+    }
+    std::vector<JsonDomValue> elements;
+    value.Items(&elements);
+    std::vector<typename T::value_type::value_type> items(elements.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!FastDecodeValue(elements[i], &items[i])) {
+        return false;
+      }
+    }
+    *out = std::move(items);
+    return true;
+  } else if constexpr (requires { out->has_value(); }) {
+    if (kind == Kind::kNull) {
+      out->reset();
+      return true;
+    }
+    typename T::value_type item{};
+    if (!FastDecodeValue(value, &item)) {
+      return false;
+    }
+    *out = std::move(item);
+    return true;
+  } else if constexpr (std::is_same_v<T, KsefInvoiceVersion>) {
+    if (kind != Kind::kString && kind != Kind::kNull) {
+      return false;
+    }
+    *out = KsefInvoiceVersion::FromWire(kind == Kind::kString ? value.string()
+                                                              : std::string_view());
+    return true;
+  } else {
+    if (kind == Kind::kNull) {
+      return true;
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+      if (kind != Kind::kBool) {
+        return false;
+      }
+      *out = value.boolean();
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      if (kind == Kind::kInt64) {
+        const int64_t number = value.int64();
+        if (number < std::numeric_limits<int32_t>::min() ||
+            number > std::numeric_limits<int32_t>::max()) {
+          return false;
+        }
+        *out = static_cast<int32_t>(number);
+      } else {
+        return false;  // floats and numbers beyond int64 never fit
+      }
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (kind != Kind::kInt64 && kind != Kind::kUint64 && kind != Kind::kDouble) {
+        return false;
+      }
+      *out = value.number();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (kind != Kind::kString) {
+        return false;
+      }
+      out->assign(value.string());
+    } else {
+      static_assert(std::is_same_v<T, Timestamp>, "field type without a JSON form");
+      if (kind != Kind::kString) {
+        return false;
+      }
+      auto time = ParseRfc3339(value.string());
+      if (!time) {
+        return false;
+      }
+      *out = *time;
+    }
+    return true;
+  }
+}
+
+/// Same rules as Decode: a repeated key counts with its last value; a field
+/// without its exact key takes the first key in byte order equal to it
+/// ignoring case, and that key also stays an additional property.
+template <Record R>
+bool FastDecode(const JsonDomValue& node, R* out) {
+  static constexpr auto kKeys = Keys<R>();
+  std::vector<JsonDomValue::Member> members;
+  node.Members(&members);
+  std::array<const JsonDomValue*, kFieldCount<R>> exact{};
+  std::vector<const JsonDomValue::Member*> extras;
+  for (const JsonDomValue::Member& member : members) {
+    size_t index = 0;
+    while (index < kKeys.size() && kKeys[index] != member.first) {
+      ++index;
+    }
+    if (index < kKeys.size()) {
+      exact[index] = &member.second;
+    } else {
+      extras.push_back(&member);
+    }
+  }
+
+  R fresh;
+  bool ok = true;
+  size_t index = 0;
+  ForEachField<R>([&](const auto& field) {
+    const size_t i = index++;
+    if (!ok) {
+      return;
+    }
+    if (exact[i] != nullptr) {
+      ok = FastDecodeValue(*exact[i], &(fresh.*field.member));
+      return;
+    }
+    if (field.required) {
+      ok = false;
+      return;
+    }
+    const JsonDomValue::Member* folded = nullptr;  // the first in byte order, its last value
+    for (const JsonDomValue::Member* extra : extras) {
+      if (KeyEqualsIgnoringCase(extra->first, field.key) &&
+          (folded == nullptr || extra->first <= folded->first)) {
+        folded = extra;
+      }
+    }
+    if (folded != nullptr) {
+      ok = FastDecodeValue(folded->second, &(fresh.*field.member));
+    }
+  });
+  if (!ok) {
+    return false;
+  }
+  for (const JsonDomValue::Member* extra : extras) {
+    fresh.AdditionalProperties[std::string(extra->first)] = extra->second.ToTree();
+  }
+  *out = std::move(fresh);
+  return true;
+}
+
 template <Record R>
 Status Unmarshal(std::string_view text, R* out) {
+  {
+    JsonDocument document;
+    if (document.Parse(text)) {
+      const JsonDomValue root = document.root();
+      if (root.kind() == JsonDomValue::Kind::kObject && FastDecode(root, out)) {
+        return Ok();
+      }
+    }
+  }
   auto tree = ParseJson(text);
   if (!tree) {
     return tree.error();

@@ -1,0 +1,175 @@
+#include "client/json_dom.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <exception>
+#include <optional>
+
+namespace quorvel {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+static_assert(sizeof(element) <= sizeof(JsonDomValue));
+static_assert(std::is_trivially_copyable_v<element>);
+
+// Pages of answers are parsed one after another on the same thread: one
+// parser keeps its buffers between them. Larger texts get a parser of their
+// own, so that one huge answer does not hold its memory for the whole run.
+constexpr size_t kSharedParserLimit = 8u << 20;
+
+element Element(const unsigned char* handle) {
+  element value;
+  std::memcpy(static_cast<void*>(&value), handle, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+struct JsonDocument::Impl {
+  simdjson::dom::parser* parser = nullptr;
+  std::optional<simdjson::dom::parser> own;
+  bool holds_shared = false;
+  element root;
+
+  ~Impl() { Release(); }
+  void Release() {
+    if (holds_shared) {
+      SharedInUse() = false;
+      holds_shared = false;
+    }
+  }
+  static simdjson::dom::parser& Shared() {
+    thread_local simdjson::dom::parser shared;
+    return shared;
+  }
+  static bool& SharedInUse() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+};
+
+JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
+JsonDocument::~JsonDocument() = default;
+
+bool JsonDocument::Parse(std::string_view text) {
+  impl_->Release();
+  if (text.size() <= kSharedParserLimit && !Impl::SharedInUse()) {
+    impl_->parser = &Impl::Shared();
+    impl_->holds_shared = true;
+    Impl::SharedInUse() = true;
+  } else {
+    impl_->own.emplace();
+    impl_->parser = &*impl_->own;
+  }
+  try {
+    return impl_->parser->parse(text.data(), text.size()).get(impl_->root) == simdjson::SUCCESS;
+  } catch (const std::exception&) {  // allocation failure
+    return false;
+  }
+}
+
+JsonDomValue JsonDocument::root() const {
+  JsonDomValue value;
+  std::memcpy(value.handle_, static_cast<const void*>(&impl_->root), sizeof(element));
+  return value;
+}
+
+JsonDomValue::Kind JsonDomValue::kind() const {
+  switch (Element(handle_).type()) {
+    case element_type::ARRAY:
+      return Kind::kArray;
+    case element_type::OBJECT:
+      return Kind::kObject;
+    case element_type::INT64:
+      return Kind::kInt64;
+    case element_type::UINT64:
+      return Kind::kUint64;
+    case element_type::DOUBLE:
+      return Kind::kDouble;
+    case element_type::STRING:
+      return Kind::kString;
+    case element_type::BOOL:
+      return Kind::kBool;
+    case element_type::NULL_VALUE:
+      break;
+  }
+  return Kind::kNull;
+}
+
+bool JsonDomValue::boolean() const { return Element(handle_).get_bool().value_unsafe(); }
+int64_t JsonDomValue::int64() const { return Element(handle_).get_int64().value_unsafe(); }
+uint64_t JsonDomValue::uint64() const { return Element(handle_).get_uint64().value_unsafe(); }
+
+double JsonDomValue::number() const {
+  const element value = Element(handle_);
+  switch (value.type()) {
+    case element_type::INT64:
+      return static_cast<double>(value.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return static_cast<double>(value.get_uint64().value_unsafe());
+    default:
+      return value.get_double().value_unsafe();
+  }
+}
+
+std::string_view JsonDomValue::string() const {
+  return Element(handle_).get_string().value_unsafe();
+}
+
+void JsonDomValue::Items(std::vector<JsonDomValue>* out) const {
+  out->clear();
+  const simdjson::dom::array array = Element(handle_).get_array().value_unsafe();
+  for (const element item : array) {
+    JsonDomValue& slot = out->emplace_back();
+    std::memcpy(slot.handle_, static_cast<const void*>(&item), sizeof item);
+  }
+}
+
+void JsonDomValue::Members(std::vector<Member>* out) const {
+  out->clear();
+  const simdjson::dom::object object = Element(handle_).get_object().value_unsafe();
+  for (const simdjson::dom::key_value_pair member : object) {
+    Member& slot = out->emplace_back();
+    slot.first = member.key;
+    std::memcpy(slot.second.handle_, static_cast<const void*>(&member.value), sizeof(element));
+  }
+}
+
+// The parser caps nesting far below what would strain the stack.
+nlohmann::json JsonDomValue::ToTree() const {
+  switch (kind()) {
+    case Kind::kNull:
+      return nullptr;
+    case Kind::kBool:
+      return boolean();
+    case Kind::kInt64:
+    case Kind::kUint64:
+    case Kind::kDouble:
+      return number();
+    case Kind::kString:
+      return std::string(string());
+    case Kind::kArray: {
+      nlohmann::json array = nlohmann::json::array();
+      std::vector<JsonDomValue> items;
+      Items(&items);
+      for (const JsonDomValue& item : items) {
+        array.push_back(item.ToTree());
+      }
+      return array;
+    }
+    case Kind::kObject:
+      break;
+  }
+  nlohmann::json object = nlohmann::json::object();
+  std::vector<Member> members;
+  Members(&members);
+  for (const auto& [key, value] : members) {
+    object[std::string(key)] = value.ToTree();  // a repeated key: the last value wins
+  }
+  return object;
+}
+
+}  // namespace quorvel

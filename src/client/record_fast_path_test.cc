@@ -1,0 +1,106 @@
+// Answers are read through a fast parser first and through the tree when it
+// declines; both roads must end in the same record, or the same message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/model_error_result.h"
+#include "client/model_invoice_info.h"
+#include "client/model_ksef_invoice_metadata_response.h"
+#include "client/record.h"
+
+namespace quorvel {
+namespace {
+
+template <class R>
+std::string ThroughTree(std::string_view text, R* out) {
+  auto tree = ParseJson(text);
+  if (!tree) {
+    return tree.error().message;
+  }
+  if (!tree->is_object()) {
+    return "not an object";
+  }
+  Status status = record::Decode(*tree, out);
+  return status ? "" : status.error().message;
+}
+
+template <class R>
+void ExpectSameAsTree(std::string_view text) {
+  R fast;
+  R tree;
+  Status status = fast.UnmarshalJSON(text);
+  const std::string tree_error = ThroughTree(text, &tree);
+  ASSERT_EQ(status ? "" : status.error().message, tree_error) << text;
+  EXPECT_TRUE(fast == tree) << text;
+  auto fast_wire = fast.MarshalJSON();
+  auto tree_wire = tree.MarshalJSON();
+  ASSERT_TRUE(fast_wire && tree_wire) << text;
+  EXPECT_EQ(*fast_wire, *tree_wire) << text;
+}
+
+TEST(RecordFastPathTest, ErrorAnswersMatchTheTreeRoad) {
+  const char* const cases[] = {
+      R"({"code":5,"description":"d"})",
+      R"({"code":5,"description":"d","details":null,"extra":{"n":1,"deep":[1,2.5,-0,"x",null,true]}})",
+      R"({"code":1,"code":2,"description":"last wins"})",
+      R"({"code":1,"description":"d","DETAILS":"folded","Details":"first in byte order","details2":1})",
+      R"({"code":1,"description":"d","x":{"a":1,"a":[2]}})",
+      R"({"code":2147483647,"description":"\u0000\ud83d\ude00 ąę"})",
+      R"({"code":-2147483648,"description":""})",
+      R"({"code":2147483648,"description":"too big"})",
+      R"({"code":1.0,"description":"a float"})",
+      R"({"code":"1","description":"a string"})",
+      R"({"Code":1,"description":"folded required key"})",
+      R"({"code":18446744073709551616,"description":"beyond 64 bits"})",
+      "\xEF\xBB\xBF{\"code\":1,\"description\":\"after a byte order mark\"}",
+      R"({"code":1,"description":"d"} trailing)",
+      R"({"code":null,"description":null})",
+  };
+  for (const char* text : cases) {
+    ExpectSameAsTree<Error>(text);
+  }
+  ExpectSameAsTree<ErrorResult>(R"({"error":{"code":3,"description":"x"},"more":[]})");
+  ExpectSameAsTree<ErrorResult>(R"({"error":null})");
+  ExpectSameAsTree<InvoiceInfo>(R"({"status":null})");
+}
+
+TEST(RecordFastPathTest, MetadataPagesMatchTheTreeRoad) {
+  const std::string entry =
+      R"({"invoiceType":"VAT","invoiceNumber":"FV/1/2026","ksefNumber":"5555555555-20260301-0100A1B2C3D4-E5",)"
+      R"("issueDate":"2026-03-01","seller":{"identifier":"5555555555","name":"Sp\u00f3\u0142ka \"A\"",)"
+      R"("address":"ul. Prosta 1"},"buyer":{"identifier":"1111111111","name":"Nabywca"},)"
+      R"("currency":"PLN","netAmount":100,"vatAmount":23.000000000000004,"grossAmount":1e21,)"
+      R"("acquisitionDate":"2026-03-01T10:00:00.123456789+01:00","permanentStorageDate":"2026-03-01T10:05:00Z",)"
+      R"("invoicingMode":"online")";
+  const std::string cases[] = {
+      R"({"hasMore":true,"isTruncated":false,"invoices":[)" + entry + "}," + entry + "}]}",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":null})",
+      R"({"hasMore":false,"isTruncated":false})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry + R"(,"hashSHA":"abc"}]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry + R"(,"netAmount":"1"}]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[{"invoiceType":"VAT"}]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry +
+          R"(,"acquisitionDate":"2026-13-01T00:00:00Z"}]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry + R"(,"seller":null}]})",
+  };
+  for (const std::string& text : cases) {
+    ExpectSameAsTree<KsefInvoiceMetadataResponse>(text);
+  }
+  // The usual page, extra keys and all, never needs the tree.
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(cases[0]));
+  KsefInvoiceMetadataResponse page;
+  EXPECT_TRUE(record::FastDecode(document.root(), &page));
+  EXPECT_EQ(page.GetInvoices().size(), 2u);
+}
+
+TEST(RecordFastPathTest, NestingBeyondTheFastParserFallsBackToTheTree) {
+  std::string deep = R"({"code":1,"description":"d","x":)";
+  deep += std::string(5000, '[') + std::string(5000, ']') + "}";
+  ExpectSameAsTree<Error>(deep);
+}
+
+}  // namespace
+}  // namespace quorvel
