@@ -1,0 +1,208 @@
+// A fast stand-in for the service, for timing the program at scale: every
+// answer is made before the first request, and the invoice package is ready
+// at once.
+//
+//   quorvel-bench-server --port 0 --entries 100000 --invoices 10000
+//
+// prints the port it listens on as its first line once the data is ready.
+// GET /bench/connections gives the number of TCP connections accepted so far
+// (the asking connection included).
+#include <httplib.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_data.h"
+
+namespace {
+
+using quorvel::bench::BuildPackage;
+using quorvel::bench::MetadataPage;
+using quorvel::bench::MetadataPages;
+using quorvel::bench::SmallPdf;
+
+constexpr size_t kPageSize = 200;
+
+struct Settings {
+  int port = 0;
+  size_t entries = 100'000;
+  size_t invoices = 10'000;
+  int threads = 4;
+};
+
+// Hands accepted connections to a thread pool and counts them.
+class CountingQueue final : public httplib::TaskQueue {
+ public:
+  CountingQueue(std::atomic<long>* count, int threads) : count_(count), pool_(threads) {}
+  void enqueue(std::function<void()> fn) override {
+    count_->fetch_add(1, std::memory_order_relaxed);
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  std::atomic<long>* count_;
+  httplib::ThreadPool pool_;
+};
+
+// Sends a body that lives as long as the server without copying it.
+void ServeShared(httplib::Response& res, const std::string& body, const char* type) {
+  res.set_content_provider(body.size(), type,
+                           [&body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(body.data() + offset, length);
+                             return true;
+                           });
+}
+
+void ServiceError(httplib::Response& res, int status, std::string_view description) {
+  res.status = status;
+  res.set_content("{\"error\":{\"code\":" + std::to_string(status) + ",\"description\":\"" +
+                      std::string(description) + "\"}}",
+                  "application/json");
+}
+
+// Any key is accepted, but a request without credentials is refused as the
+// service would.
+bool Authorized(const httplib::Request& req, httplib::Response& res) {
+  const std::string& auth = req.get_header_value("Authorization");
+  if (auth.size() > 6 && auth.compare(0, 6, "Basic ") == 0) {
+    return true;
+  }
+  ServiceError(res, 401, "Unauthorized");
+  return false;
+}
+
+// The integer after "key": in a compact JSON body, or -1.
+long IntAfter(std::string_view body, std::string_view key) {
+  size_t at = body.find(key);
+  if (at == std::string_view::npos) {
+    return -1;
+  }
+  at += key.size();
+  while (at < body.size() && (body[at] == ' ' || body[at] == ':')) {
+    ++at;
+  }
+  long value = -1;
+  std::from_chars(body.data() + at, body.data() + body.size(), value);
+  return value;
+}
+
+bool ParseSize(const char* text, size_t* out) {
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0') {
+    return false;
+  }
+  *out = static_cast<size_t>(value);
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, Settings* settings) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string_view name = argv[i];
+    size_t value = 0;
+    if (!ParseSize(argv[i + 1], &value)) {
+      return false;
+    }
+    if (name == "--port") {
+      settings->port = static_cast<int>(value);
+    } else if (name == "--entries") {
+      settings->entries = value;
+    } else if (name == "--invoices") {
+      settings->invoices = value;
+    } else if (name == "--threads") {
+      settings->threads = static_cast<int>(value);
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!ParseArgs(argc, argv, &settings)) {
+    std::fprintf(stderr,
+                 "usage: quorvel-bench-server [--port N] [--entries N] [--invoices N] "
+                 "[--threads N]\n");
+    return 1;
+  }
+  const std::vector<std::string> pages = MetadataPages(settings.entries, kPageSize);
+  const std::string emptyPage = MetadataPage(0, 0, kPageSize);
+  quorvel::Result<std::string> package = BuildPackage(settings.invoices);
+  if (!package) {
+    std::fprintf(stderr, "package: %s\n", package.error().message.c_str());
+    return 1;
+  }
+  const std::string accepted = "{\"result\":true}";
+
+  std::atomic<long> connections{0};
+  httplib::Server server;
+  server.new_task_queue = [&] { return new CountingQueue(&connections, settings.threads); };
+  server.set_keep_alive_max_count(100'000'000);
+  server.set_keep_alive_timeout(30);
+  server.set_tcp_nodelay(true);
+
+  const std::string base = R"(/api(?:-test)?)";
+  server.Post(base + "/invoice/metadata", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!Authorized(req, res)) {
+      return;
+    }
+    long page = IntAfter(req.body, "\"pageOffset\"");
+    long size = IntAfter(req.body, "\"pageSize\"");
+    if (page < 0 || size <= 0) {
+      ServiceError(res, 400, "pageOffset and pageSize required");
+      return;
+    }
+    if (static_cast<size_t>(size) != kPageSize) {
+      res.set_content(
+          MetadataPage(settings.entries, static_cast<size_t>(page), static_cast<size_t>(size)),
+          "application/json");
+      return;
+    }
+    const std::string& body =
+        static_cast<size_t>(page) < pages.size() ? pages[static_cast<size_t>(page)] : emptyPage;
+    ServeShared(res, body, "application/json");
+  });
+  server.Post(base + "/box/download/invoices",
+              [&](const httplib::Request& req, httplib::Response& res) {
+                if (Authorized(req, res)) {
+                  ServeShared(res, accepted, "application/json");
+                }
+              });
+  server.Get(base + "/box/download/invoices/[^/]+",
+             [&](const httplib::Request& req, httplib::Response& res) {
+               if (Authorized(req, res)) {
+                 ServeShared(res, *package, "application/zip");
+               }
+             });
+  server.Post(base + "/invoice/(?:upo/)?visualize",
+              [&](const httplib::Request& req, httplib::Response& res) {
+                if (Authorized(req, res)) {
+                  ServeShared(res, SmallPdf(), "application/pdf");
+                }
+              });
+  server.Get("/bench/connections", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(connections.load()) + "\n", "text/plain");
+  });
+
+  int port = settings.port == 0
+                 ? server.bind_to_any_port("127.0.0.1")
+                 : (server.bind_to_port("127.0.0.1", settings.port) ? settings.port : -1);
+  if (port <= 0) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", settings.port);
+    return 1;
+  }
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}
