@@ -31,6 +31,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/contrib/completion/quorvel-cli.bash
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/completion/_quorvel-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/docs/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(QUORVEL_PACKAGE_MAINTAINER "quorvel-cli maintainers <maintainers@quorvel.pl>" CACHE STRING
