@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "cli/download_files.h"
 #include "cli/go_quote.h"
 #include "cli/input_file.h"
 #include "client/timestamp.h"
@@ -81,38 +82,6 @@ constexpr std::string_view kLegalForms[] = {
     "spółka z ograniczona odpowiedzialnoscią spółka komandytowa",
     "spółka z ograniczona odpowiedzialnoscią spółka komandytowo-akcyjna",
 };
-
-// Lexical path cleaning: no repeated "/", no "." parts, ".." resolved.
-std::string CleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) {
-      end = path.size();
-    }
-    const std::string_view part = path.substr(pos, end - pos);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    pos = end + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out.push_back('/');
-    }
-    out.append(parts[i]);
-  }
-  return out.empty() ? "." : out;
-}
 
 // --- _metadata.json -------------------------------------------------------
 
@@ -522,7 +491,7 @@ Result<std::string> newFileName(std::string_view fileName, std::string_view form
   }
   const size_t slash = path.rfind('/');
   const std::string_view dir = slash == std::string_view::npos ? "." : path.substr(0, slash + 1);
-  return CleanPath(std::string(dir) + "/" + sanitizeFileName(name));
+  return cleanPath(std::string(dir) + "/" + sanitizeFileName(name));
 }
 
 std::string shortSeller(const Invoice& invoice) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "cli/download_files.h"
 #include "cli/go_quote.h"
 
 namespace quorvel::cli {
@@ -64,38 +65,6 @@ std::string ZipErrorText(zip_error_t* error) {
   return text;
 }
 
-// Lexical path cleaning: no repeated "/", no "." parts, ".." resolved.
-std::string CleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) {
-      end = path.size();
-    }
-    const std::string_view part = path.substr(pos, end - pos);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    pos = end + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out.push_back('/');
-    }
-    out.append(parts[i]);
-  }
-  return out.empty() ? "." : out;
-}
-
 // Opens the directory `relative` ("a/b", cleaned) beneath `root`, creating
 // the parts that are missing with `mode`. A part that is a symbolic link or
 // not a directory fails: extraction never leaves the tree it creates.
@@ -133,13 +102,13 @@ Result<Descriptor> OpenDirectories(const ExtractionRoot& root, std::string_view 
 
 Result<std::string> AbsoluteOutputDirectory(const std::string& outDir) {
   if (!outDir.empty() && outDir[0] == '/') {
-    return CleanPath(outDir);
+    return cleanPath(outDir);
   }
   std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
   if (cwd == nullptr) {
     return Fail("getwd: " + ErrnoText(errno));
   }
-  return CleanPath(std::string(cwd.get()) + "/" + outDir);
+  return cleanPath(std::string(cwd.get()) + "/" + outDir);
 }
 
 }  // namespace
@@ -228,7 +197,7 @@ Status extractZipFile(const ZipEntry& entry, const ExtractionRoot& root) {
   const std::string name = raw_name;
 
   // Resolve the name beneath the root; a leading "/" stays inside it.
-  const std::string path = CleanPath(root.path + "/" + name);
+  const std::string path = cleanPath(root.path + "/" + name);
   const bool at_root = path == root.path;
   const std::string prefix = root.path == "/" ? "/" : root.path + "/";
   if (!at_root && path.compare(0, prefix.size(), prefix) != 0) {
