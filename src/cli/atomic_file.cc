@@ -5,53 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "client/temp_registry.h"
 
 namespace quorvel::cli {
 namespace {
-
-// Live temporary files, readable from a signal handler: a slot holds its
-// directory descriptor and a name that stays put while the slot is set.
-constexpr int kSlots = 32;
-std::atomic<int> g_slot_dirs[kSlots];
-std::atomic<const char*> g_slot_names[kSlots];
-
-int Register(int dir_fd, const char* name) {
-  for (int i = 0; i < kSlots; ++i) {
-    const char* expected = nullptr;
-    if (g_slot_names[i].load() == nullptr) {
-      g_slot_dirs[i].store(dir_fd);
-      if (g_slot_names[i].compare_exchange_strong(expected, name)) {
-        return i;
-      }
-    }
-  }
-  return -1;  // full: the file is still removed on every ordinary way out
-}
-
-void Unregister(int slot) {
-  if (slot >= 0) {
-    g_slot_names[slot].store(nullptr);
-  }
-}
-
-extern "C" void RemoveTemporariesAndDie(int sig) {
-  const int saved_errno = errno;
-  for (int i = 0; i < kSlots; ++i) {
-    if (const char* name = g_slot_names[i].load()) {
-      unlinkat(g_slot_dirs[i].load(), name, 0);
-    }
-  }
-  errno = saved_errno;
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered as soon as the handler returns
-}
 
 // Six characters for a temporary name; unpredictable, though O_EXCL is what
 // keeps the name safe.
@@ -177,12 +141,14 @@ Status AtomicFile::CreateTemporary(std::string_view name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = prefix;
     temp.append(RandomSuffix());
+    // An interrupt sees the file registered or not yet made, never in between.
+    InterruptsBlocked blocked;
     const int fd =
         openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fd_ = fd;
+      slot_ = RegisterTemporary(dir_fd_, temp);
       temp_name_ = std::move(temp);
-      slot_ = Register(dir_fd_, temp_name_.c_str());
       return Ok();
     }
     if (errno != EEXIST) {
@@ -249,8 +215,7 @@ Status AtomicFile::Commit() {
     done = PathFailure("rename", path_, errno);
   }
   if (done) {
-    Unregister(slot_);
-    slot_ = -1;
+    UnregisterTemporary(std::exchange(slot_, -1));
     temp_name_.clear();
   }
   Discard();
@@ -264,8 +229,7 @@ void AtomicFile::Discard() {
   }
   if (!temp_name_.empty()) {
     unlinkat(dir_fd_, temp_name_.c_str(), 0);
-    Unregister(slot_);
-    slot_ = -1;
+    UnregisterTemporary(std::exchange(slot_, -1));
     temp_name_.clear();
   }
   if (owns_dir_fd_ && dir_fd_ >= 0) {
@@ -288,22 +252,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, mode
 }
 
 void InstallInterruptCleanup() {
-  static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) {
-    return;
-  }
   ProcessUmask();  // read it now, not in the middle of writing
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old_action;
-    if (sigaction(sig, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemoveTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
+  RemoveTemporariesOnInterrupt();
 }
 
 }  // namespace quorvel::cli

@@ -78,8 +78,9 @@ class AtomicFile {
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 /// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of live
-/// AtomicFiles before the process dies of the signal. Signals that were
-/// ignored at start stay ignored. Safe to call more than once.
+/// AtomicFiles and of the client's document answers before the process dies
+/// of the signal. Signals that were ignored at start stay ignored. Safe to
+/// call more than once.
 void InstallInterruptCleanup();
 
 }  // namespace quorvel::cli

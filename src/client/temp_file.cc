@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/temp_registry.h"
+
 namespace quorvel {
 namespace {
 
@@ -25,13 +27,16 @@ std::string TempDir() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      slot_(std::exchange(other.slot_, -1)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     Remove();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
@@ -46,12 +51,16 @@ Result<TempFile> TempFile::Create(std::string_view prefix) {
   std::string pattern = dir + std::string(prefix) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // An interrupt sees the file registered or not yet made, never in between.
+  InterruptsBlocked blocked;
   // mkostemp opens with O_CREAT|O_EXCL and mode 0600: never someone else's file.
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     return Errno("open", pattern);
   }
-  return TempFile(fd, std::string(name.data()));
+  std::string path(name.data());
+  const int slot = RegisterTemporary(AT_FDCWD, path);
+  return TempFile(fd, std::move(path), slot);
 }
 
 Status TempFile::Write(std::string_view bytes) {
@@ -111,6 +120,7 @@ void TempFile::Remove() {
   ::close(fd_);
   fd_ = -1;
   ::unlink(path_.c_str());
+  UnregisterTemporary(std::exchange(slot_, -1));
 }
 
 }  // namespace quorvel

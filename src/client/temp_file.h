@@ -13,7 +13,8 @@ std::string TempDir();
 
 /// A file of our own in the temporary directory, readable and writable by the
 /// owner only. It is closed and deleted when the holder goes away, on every
-/// way out. An empty holder (`IsOpen` false) stands for "no file".
+/// way out, and by an interrupt once RemoveTemporariesOnInterrupt is in place.
+/// An empty holder (`IsOpen` false) stands for "no file".
 class TempFile {
  public:
   TempFile() = default;
@@ -37,10 +38,11 @@ class TempFile {
   void Remove();
 
  private:
-  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, std::string path, int slot) : fd_(fd), path_(std::move(path)), slot_(slot) {}
 
   int fd_ = -1;
   std::string path_;
+  int slot_ = -1;  // in the interrupt registry, or -1
 };
 
 }  // namespace quorvel

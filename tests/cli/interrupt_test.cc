@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,20 @@ class InterruptTest : public ::testing::Test {
     envp.push_back(nullptr);
     const std::string out = (dir_ / "stdout").string();
     const std::string err = (dir_ / "stderr").string();
+    // The signals under test act as they do by default, even when this
+    // process was started with them ignored or blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&interrupts, sig);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &interrupts);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -131,19 +146,30 @@ class InterruptTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
       pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return pid;
   }
 
-  // Gives the program a moment to store what has arrived, up to the first
-  // temporary file; a program that keeps the bytes in memory is fine too.
-  void letBytesLand() {
-    for (int i = 0; i < 100 && fs::is_empty(dir_ / "tmp"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Waits until the program has begun storing the stalled answer in its
+  // temporary file. False when it ended instead, or hung elsewhere (then it
+  // is killed).
+  bool waitForTemporary(pid_t pid) {
+    for (int i = 0; i < 15'000; ++i) {
+      if (!fs::is_empty(dir_ / "tmp")) {
+        return true;
+      }
+      if (waitpid(pid, nullptr, WNOHANG) != 0) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
   }
 
   // Stops the program with `signal` and says how it ended.
@@ -187,7 +213,7 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
               server.BaseURL());
     ASSERT_GT(pid, 0);
     server.WaitForRequests(2);
-    letBytesLand();
+    ASSERT_TRUE(waitForTemporary(pid)) << readFile(dir_ / "stderr");
     EXPECT_EQ(stop(pid, signal), 128 + signal) << readFile(dir_ / "stderr");
     EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
     EXPECT_EQ(files(dir_ / "out"), (std::map<std::string, std::string>{}));
@@ -199,7 +225,7 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
 TEST_F(InterruptTest, DuringTheRenderPass) {
   const std::map<std::string, std::string> entries = packageEntries();
   const std::string package = makeZip({entries.begin(), entries.end()});
-  int rendered = 0;
+  std::atomic<int> rendered{0};
   RawServer server([&](const std::string& request) {
     if (request.starts_with("POST /api/box/download/invoices")) {
       return RawAnswer{httpAnswer("application/json", R"({"result":true})"), false, false};
@@ -218,7 +244,7 @@ TEST_F(InterruptTest, DuringTheRenderPass) {
       server.BaseURL());
   ASSERT_GT(pid, 0);
   server.WaitForRequests(4);
-  letBytesLand();
+  ASSERT_TRUE(waitForTemporary(pid)) << readFile(dir_ / "stderr");
   EXPECT_EQ(stop(pid, SIGTERM), 128 + SIGTERM) << readFile(dir_ / "stderr");
 
   EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
