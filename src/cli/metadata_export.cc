@@ -192,8 +192,22 @@ Status saveToCSV(const std::string& path, const std::vector<Invoice>& invoices, 
 }
 
 Status saveToJSON(const std::string& path, const std::vector<Invoice>& invoices) {
-  std::string text;
-  JsonWriter json(&text, 2);
+  // Amounts are the only values the writer refuses; they are checked before
+  // the file is touched, so a bad list leaves no trace.
+  for (const Invoice& invoice : invoices) {
+    for (const double value : {invoice.NetAmount, invoice.GrossAmount, invoice.VatAmount}) {
+      std::string scratch;
+      if (Status ok = JsonWriter(&scratch).Double(value); !ok) {
+        return Wrap("marshal JSON", ok.error());
+      }
+    }
+  }
+  // Written as it is formatted: a quarter of invoices is tens of megabytes.
+  AtomicFile file;
+  if (Status opened = file.Open(path, 0644); !opened) {
+    return Wrap("write file", opened.error());
+  }
+  JsonWriter json(&file.buffer(), 2);
   const auto identifier = [&](const Identifier& id) {
     json.BeginObject();
     json.Key("type");
@@ -282,11 +296,14 @@ Status saveToJSON(const std::string& path, const std::vector<Invoice>& invoices)
     }
     json.EndArray();
     json.EndObject();
+    if (Status spilled = file.Spill(); !spilled) {
+      return Wrap("write file", spilled.error());
+    }
   }
   json.EndArray();
   json.EndObject();
-  if (Status written = WriteFileAtomically(path, text, 0644); !written) {
-    return Wrap("write file", written.error());
+  if (Status committed = file.Commit(); !committed) {
+    return Wrap("write file", committed.error());
   }
   return Ok();
 }
