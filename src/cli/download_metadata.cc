@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,10 @@ void progress(const char* text) {
   std::fflush(stdout);
 }
 
-// Every page of the range, converted as it arrives; the pages themselves are
-// not kept.
-Result<std::vector<Invoice>> fetchAllPages(QuorvelClient& client, const Options& options) {
+// Every page of the range, each entry converted and handed to `take` as its
+// page arrives; neither the pages nor the list are kept.
+template <class Take>
+Status fetchAllPages(QuorvelClient& client, const Options& options, Take take) {
   const KsefInvoiceQueryStartRange range =
       NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo);
   std::vector<Invoice> invoices;
@@ -41,10 +44,14 @@ Result<std::vector<Invoice>> fetchAllPages(QuorvelClient& client, const Options&
     }
     const bool hasMore = answer->GetHasMore();
     const bool truncated = answer->GetIsTruncated();
+    invoices.clear();
     appendInvoices(std::move(*answer), &invoices);
+    for (const Invoice& invoice : invoices) {
+      take(invoice);
+    }
     if (!hasMore) {
       progress("\n");
-      return invoices;
+      return Ok();
     }
     if (truncated) {
       return Fail("time range is too big, try again with smaller one");
@@ -53,6 +60,14 @@ Result<std::vector<Invoice>> fetchAllPages(QuorvelClient& client, const Options&
       return Fail("too many pages of metadata");
     }
   }
+}
+
+Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
+  if (options.format == "csv") {
+    return startCsvExport(options.outFile, options.csvByteOrderMark, options.csvCrlf,
+                          options.csvSeparator, options.csvDecimalSeparator);
+  }
+  return startJsonExport(options.outFile);
 }
 
 }  // namespace
@@ -79,15 +94,29 @@ int downloadMetadata(Options& options) {
       toDateString(options.rangeTo));
   msg("Subject type:         {}", options.subjectType);
 
-  Result<std::vector<Invoice>> invoices = fetchAllPages(**client, options);
-  if (!invoices) {
-    return fail(invoices.error());
+  // The export is written while the pages come, into a temporary file that
+  // replaces the target only once everything has arrived. A failure to write
+  // is reported where saving would have failed: after the download.
+  Result<std::unique_ptr<MetadataExport>> out = startExport(options);
+  std::optional<Failure> writeFailure;
+  if (!out) {
+    writeFailure = out.error();
   }
-  Status saved = options.format == "csv"
-                     ? saveToCSV(options.outFile, *invoices, options.csvByteOrderMark,
-                                 options.csvCrlf, options.csvSeparator, options.csvDecimalSeparator)
-                     : saveToJSON(options.outFile, *invoices);
-  if (!saved) {
+  Status fetched = fetchAllPages(**client, options, [&](const Invoice& invoice) {
+    if (!writeFailure) {
+      if (Status added = (*out)->Add(invoice); !added) {
+        writeFailure = added.error();
+        out->reset();  // gives the disk space back now
+      }
+    }
+  });
+  if (!fetched) {
+    return fail(fetched.error());
+  }
+  if (writeFailure) {
+    return fail(*writeFailure);
+  }
+  if (Status saved = (*out)->Finish(); !saved) {
     return fail(saved.error());
   }
   msg("Metadata saved to:    {}", options.outFile);

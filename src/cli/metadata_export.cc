@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/atomic_file.h"
 #include "cli/go_quote.h"
@@ -11,11 +14,6 @@
 
 namespace quorvel::cli {
 namespace {
-
-constexpr std::string_view kHeader[] = {
-    "issue_date",  "invoice_number", "ksef_number",   "invoice_type", "seller_number",
-    "seller_name", "buyer_number",   "buyer_name",    "currency",     "net_amount",
-    "vat_amount",  "gross_amount",   "invoicing_mode"};
 
 // A separator must be one character that cannot be confused with quoting or
 // record ends.
@@ -139,56 +137,234 @@ std::string formatFloat(char32_t decimalSeparator, double value) {
   return out;
 }
 
-Status saveToCSV(const std::string& path, const std::vector<Invoice>& invoices, bool bom, bool crlf,
-                 char32_t separator, char32_t decimalSeparator) {
-  AtomicFile file;
-  if (Status opened = file.Open(path, 0666); !opened) {
-    return Wrap("create file", opened.error());
-  }
-  if (bom) {
-    if (Status written = file.Write("\xEF\xBB\xBF"); !written) {
-      return Wrap("write BOM", written.error());
-    }
-  }
-  if (!ValidSeparator(separator)) {
-    return Wrap("write header", Fail("csv: invalid field or comment delimiter"));
-  }
-  std::string sep;
-  AppendUtf8(&sep, separator);
-  std::string decimal;
-  AppendUtf8(&decimal, decimalSeparator);
+namespace {
 
-  CsvRecords records(&file.buffer(), sep, crlf);
-  for (std::string_view name : kHeader) {
-    records.Field(name);
+// The columns of a row, in order: text fields as they are, amounts through
+// the decimal separator.
+struct Column {
+  std::string_view header;
+  std::string_view (*text)(const Invoice&);
+  double (*amount)(const Invoice&);
+};
+
+constexpr Column kColumns[] = {
+    {"issue_date", [](const Invoice& i) -> std::string_view { return i.IssueDate; }, nullptr},
+    {"invoice_number", [](const Invoice& i) -> std::string_view { return i.InvoiceNumber; },
+     nullptr},
+    {"ksef_number", [](const Invoice& i) -> std::string_view { return i.KsefNumber; }, nullptr},
+    {"invoice_type", [](const Invoice& i) -> std::string_view { return i.InvoiceType; }, nullptr},
+    {"seller_number", [](const Invoice& i) -> std::string_view { return i.Seller.Nip; }, nullptr},
+    {"seller_name", [](const Invoice& i) -> std::string_view { return i.Seller.Name; }, nullptr},
+    {"buyer_number",
+     [](const Invoice& i) -> std::string_view { return i.Buyer.Identifier.Value; }, nullptr},
+    {"buyer_name", [](const Invoice& i) -> std::string_view { return i.Buyer.Name; }, nullptr},
+    {"currency", [](const Invoice& i) -> std::string_view { return i.Currency; }, nullptr},
+    {"net_amount", nullptr, [](const Invoice& i) { return i.NetAmount; }},
+    {"vat_amount", nullptr, [](const Invoice& i) { return i.VatAmount; }},
+    {"gross_amount", nullptr, [](const Invoice& i) { return i.GrossAmount; }},
+    {"invoicing_mode", [](const Invoice& i) -> std::string_view { return i.InvoicingMode; },
+     nullptr},
+};
+
+class CsvExport final : public MetadataExport {
+ public:
+  Status Begin(const std::string& path, bool bom, bool crlf, char32_t separator,
+               char32_t decimalSeparator) {
+    if (Status opened = file_.Open(path, 0666); !opened) {
+      return Wrap("create file", opened.error());
+    }
+    if (bom) {
+      if (Status written = file_.Write("\xEF\xBB\xBF"); !written) {
+        return Wrap("write BOM", written.error());
+      }
+    }
+    if (!ValidSeparator(separator)) {
+      return Wrap("write header", Fail("csv: invalid field or comment delimiter"));
+    }
+    AppendUtf8(&separator_, separator);
+    AppendUtf8(&decimal_, decimalSeparator);
+    records_.emplace(&file_.buffer(), separator_, crlf);
+    for (const Column& column : kColumns) {
+      records_->Field(column.header);
+    }
+    records_->End();
+    if (Status spilled = file_.Spill(); !spilled) {
+      return Wrap("write header", spilled.error());
+    }
+    return Ok();
   }
-  records.End();
-  if (Status spilled = file.Spill(); !spilled) {
-    return Wrap("write header", spilled.error());
-  }
-  for (const Invoice& invoice : invoices) {
-    records.Field(invoice.IssueDate);
-    records.Field(invoice.InvoiceNumber);
-    records.Field(invoice.KsefNumber);
-    records.Field(invoice.InvoiceType);
-    records.Field(invoice.Seller.Nip);
-    records.Field(invoice.Seller.Name);
-    records.Field(invoice.Buyer.Identifier.Value);
-    records.Field(invoice.Buyer.Name);
-    records.Field(invoice.Currency);
-    records.Amount(invoice.NetAmount, decimal);
-    records.Amount(invoice.VatAmount, decimal);
-    records.Amount(invoice.GrossAmount, decimal);
-    records.Field(invoice.InvoicingMode);
-    records.End();
-    if (Status spilled = file.Spill(); !spilled) {
+
+  Status Add(const Invoice& invoice) override {
+    for (const Column& column : kColumns) {
+      if (column.text != nullptr) {
+        records_->Field(column.text(invoice));
+      } else {
+        records_->Amount(column.amount(invoice), decimal_);
+      }
+    }
+    records_->End();
+    if (Status spilled = file_.Spill(); !spilled) {
       return Wrap("write row", spilled.error());
     }
+    return Ok();
   }
-  if (Status committed = file.Commit(); !committed) {
-    return Wrap("flush csv", committed.error());
+
+  Status Finish() override {
+    if (Status committed = file_.Commit(); !committed) {
+      return Wrap("flush csv", committed.error());
+    }
+    return Ok();
   }
-  return Ok();
+
+ private:
+  AtomicFile file_;
+  std::string separator_;
+  std::string decimal_;
+  std::optional<CsvRecords> records_;
+};
+
+class JsonExport final : public MetadataExport {
+ public:
+  JsonExport() : json_(&file_.buffer(), 2) {}
+
+  Status Begin(const std::string& path) {
+    if (Status opened = file_.Open(path, 0644); !opened) {
+      return Wrap("write file", opened.error());
+    }
+    json_.BeginObject();
+    json_.Key("invoices");
+    json_.BeginArray();
+    return Ok();
+  }
+
+  Status Add(const Invoice& invoice) override {
+    if (Status written = Write(invoice); !written) {
+      return Wrap("marshal JSON", written.error());
+    }
+    if (Status spilled = file_.Spill(); !spilled) {
+      return Wrap("write file", spilled.error());
+    }
+    return Ok();
+  }
+
+  Status Finish() override {
+    json_.EndArray();
+    json_.EndObject();
+    if (Status committed = file_.Commit(); !committed) {
+      return Wrap("write file", committed.error());
+    }
+    return Ok();
+  }
+
+ private:
+  void Text(std::string_view key, std::string_view value) {
+    json_.Key(key);
+    json_.String(value);
+  }
+
+  void Identifier(const cli::Identifier& id) {
+    json_.BeginObject();
+    Text("type", id.Type);
+    Text("value", id.Value);
+    json_.EndObject();
+  }
+
+  // Keys in the order of the record's fields.
+  Status Write(const Invoice& invoice) {
+    json_.BeginObject();
+    Text("issueDate", invoice.IssueDate);
+    Text("permanentStorageDate", invoice.PermanentStorageDate);
+    Text("invoicingDate", invoice.InvoicingDate);
+    Text("acquisitionDate", invoice.AcquisitionDate);
+    Text("ksefNumber", invoice.KsefNumber);
+    Text("invoiceNumber", invoice.InvoiceNumber);
+    json_.Key("seller");
+    json_.BeginObject();
+    Text("nip", invoice.Seller.Nip);
+    Text("name", invoice.Seller.Name);
+    json_.EndObject();
+    json_.Key("buyer");
+    json_.BeginObject();
+    json_.Key("identifier");
+    Identifier(invoice.Buyer.Identifier);
+    Text("name", invoice.Buyer.Name);
+    json_.EndObject();
+    const std::pair<std::string_view, double> amounts[] = {{"netAmount", invoice.NetAmount},
+                                                           {"grossAmount", invoice.GrossAmount},
+                                                           {"vatAmount", invoice.VatAmount}};
+    for (const auto& [key, value] : amounts) {
+      json_.Key(key);
+      if (Status written = json_.Double(value); !written) {
+        return written;
+      }
+    }
+    Text("currency", invoice.Currency);
+    Text("invoicingMode", invoice.InvoicingMode);
+    Text("invoiceType", invoice.InvoiceType);
+    json_.Key("formCode");
+    json_.BeginObject();
+    Text("systemCode", invoice.FormCode.SystemCode);
+    Text("schemaVersion", invoice.FormCode.SchemaVersion);
+    Text("value", invoice.FormCode.Value);
+    json_.EndObject();
+    json_.Key("isSelfInvoicing");
+    json_.Bool(invoice.IsSelfInvoicing);
+    json_.Key("hasAttachment");
+    json_.Bool(invoice.HasAttachment);
+    Text("invoiceHash", invoice.InvoiceHash);
+    json_.Key("thirdSubjects");
+    json_.BeginArray();
+    for (const ThirdSubjects& subject : invoice.ThirdSubjects) {
+      json_.BeginObject();
+      json_.Key("identifier");
+      Identifier(subject.Identifier);
+      Text("name", subject.Name);
+      json_.Key("role");
+      json_.Int(subject.Role);
+      json_.EndObject();
+    }
+    json_.EndArray();
+    json_.EndObject();
+    return Ok();
+  }
+
+  AtomicFile file_;
+  JsonWriter json_;
+};
+
+Status addAll(MetadataExport& out, const std::vector<Invoice>& invoices) {
+  for (const Invoice& invoice : invoices) {
+    if (Status added = out.Add(invoice); !added) {
+      return added;
+    }
+  }
+  return out.Finish();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom,
+                                                       bool crlf, char32_t separator,
+                                                       char32_t decimalSeparator) {
+  auto out = std::make_unique<CsvExport>();
+  if (Status begun = out->Begin(path, bom, crlf, separator, decimalSeparator); !begun) {
+    return begun.error();
+  }
+  return std::unique_ptr<MetadataExport>(std::move(out));
+}
+
+Result<std::unique_ptr<MetadataExport>> startJsonExport(const std::string& path) {
+  auto out = std::make_unique<JsonExport>();
+  if (Status begun = out->Begin(path); !begun) {
+    return begun.error();
+  }
+  return std::unique_ptr<MetadataExport>(std::move(out));
+}
+
+Status saveToCSV(const std::string& path, const std::vector<Invoice>& invoices, bool bom, bool crlf,
+                 char32_t separator, char32_t decimalSeparator) {
+  auto out = startCsvExport(path, bom, crlf, separator, decimalSeparator);
+  return out ? addAll(**out, invoices) : Status(out.error());
 }
 
 Status saveToJSON(const std::string& path, const std::vector<Invoice>& invoices) {
@@ -202,110 +378,8 @@ Status saveToJSON(const std::string& path, const std::vector<Invoice>& invoices)
       }
     }
   }
-  // Written as it is formatted: a quarter of invoices is tens of megabytes.
-  AtomicFile file;
-  if (Status opened = file.Open(path, 0644); !opened) {
-    return Wrap("write file", opened.error());
-  }
-  JsonWriter json(&file.buffer(), 2);
-  const auto identifier = [&](const Identifier& id) {
-    json.BeginObject();
-    json.Key("type");
-    json.String(id.Type);
-    json.Key("value");
-    json.String(id.Value);
-    json.EndObject();
-  };
-  const auto amount = [&](std::string_view key, double value) -> Status {
-    json.Key(key);
-    return json.Double(value);
-  };
-  json.BeginObject();
-  json.Key("invoices");
-  json.BeginArray();
-  for (const Invoice& invoice : invoices) {
-    json.BeginObject();
-    json.Key("issueDate");
-    json.String(invoice.IssueDate);
-    json.Key("permanentStorageDate");
-    json.String(invoice.PermanentStorageDate);
-    json.Key("invoicingDate");
-    json.String(invoice.InvoicingDate);
-    json.Key("acquisitionDate");
-    json.String(invoice.AcquisitionDate);
-    json.Key("ksefNumber");
-    json.String(invoice.KsefNumber);
-    json.Key("invoiceNumber");
-    json.String(invoice.InvoiceNumber);
-    json.Key("seller");
-    json.BeginObject();
-    json.Key("nip");
-    json.String(invoice.Seller.Nip);
-    json.Key("name");
-    json.String(invoice.Seller.Name);
-    json.EndObject();
-    json.Key("buyer");
-    json.BeginObject();
-    json.Key("identifier");
-    identifier(invoice.Buyer.Identifier);
-    json.Key("name");
-    json.String(invoice.Buyer.Name);
-    json.EndObject();
-    Status amounts = amount("netAmount", invoice.NetAmount);
-    if (amounts) {
-      amounts = amount("grossAmount", invoice.GrossAmount);
-    }
-    if (amounts) {
-      amounts = amount("vatAmount", invoice.VatAmount);
-    }
-    if (!amounts) {
-      return Wrap("marshal JSON", amounts.error());
-    }
-    json.Key("currency");
-    json.String(invoice.Currency);
-    json.Key("invoicingMode");
-    json.String(invoice.InvoicingMode);
-    json.Key("invoiceType");
-    json.String(invoice.InvoiceType);
-    json.Key("formCode");
-    json.BeginObject();
-    json.Key("systemCode");
-    json.String(invoice.FormCode.SystemCode);
-    json.Key("schemaVersion");
-    json.String(invoice.FormCode.SchemaVersion);
-    json.Key("value");
-    json.String(invoice.FormCode.Value);
-    json.EndObject();
-    json.Key("isSelfInvoicing");
-    json.Bool(invoice.IsSelfInvoicing);
-    json.Key("hasAttachment");
-    json.Bool(invoice.HasAttachment);
-    json.Key("invoiceHash");
-    json.String(invoice.InvoiceHash);
-    json.Key("thirdSubjects");
-    json.BeginArray();
-    for (const ThirdSubjects& subject : invoice.ThirdSubjects) {
-      json.BeginObject();
-      json.Key("identifier");
-      identifier(subject.Identifier);
-      json.Key("name");
-      json.String(subject.Name);
-      json.Key("role");
-      json.Int(subject.Role);
-      json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
-    if (Status spilled = file.Spill(); !spilled) {
-      return Wrap("write file", spilled.error());
-    }
-  }
-  json.EndArray();
-  json.EndObject();
-  if (Status committed = file.Commit(); !committed) {
-    return Wrap("write file", committed.error());
-  }
-  return Ok();
+  auto out = startJsonExport(path);
+  return out ? addAll(**out, invoices) : Status(out.error());
 }
 
 }  // namespace quorvel::cli

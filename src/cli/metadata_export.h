@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLI_METADATA_EXPORT_H_
 #define QUORVEL_CLI_METADATA_EXPORT_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,27 @@
 #include "client/result.h"
 
 namespace quorvel::cli {
+
+/// An export being written: invoices go out as they are added, into a
+/// temporary file in the target's directory that replaces the target only when
+/// Finish() succeeds. Dropped unfinished, it leaves the target as it was.
+class MetadataExport {
+ public:
+  virtual ~MetadataExport() = default;
+  /// Errors read "write row: ..." (CSV) or "marshal JSON: ..." / "write file: ...".
+  virtual Status Add(const Invoice& invoice) = 0;
+  /// Errors read "flush csv: ..." or "write file: ...".
+  virtual Status Finish() = 0;
+};
+
+/// Starts a CSV export as saveToCSV writes it; the errors of its first steps
+/// ("create file: ...", "write BOM: ...", "write header: ...").
+Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom,
+                                                       bool crlf, char32_t separator,
+                                                       char32_t decimalSeparator);
+
+/// Starts a JSON export as saveToJSON writes it ("write file: ..." on failure).
+Result<std::unique_ptr<MetadataExport>> startJsonExport(const std::string& path);
 
 /// Writes the invoices as CSV: optional byte-order mark, a header record and
 /// one record per invoice, each ended by CR LF or LF. Fields are quoted only

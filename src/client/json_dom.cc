@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -31,6 +32,7 @@ element Element(const unsigned char* handle) {
 struct JsonDocument::Impl {
   simdjson::dom::parser* parser = nullptr;
   std::optional<simdjson::dom::parser> own;
+  std::string own_copy;
   bool holds_shared = false;
   element root;
 
@@ -44,6 +46,10 @@ struct JsonDocument::Impl {
   static simdjson::dom::parser& Shared() {
     thread_local simdjson::dom::parser shared;
     return shared;
+  }
+  static std::string& SharedCopy() {
+    thread_local std::string copy;
+    return copy;
   }
   static bool& SharedInUse() {
     thread_local bool in_use = false;
@@ -65,7 +71,13 @@ bool JsonDocument::Parse(std::string_view text) {
     impl_->parser = &*impl_->own;
   }
   try {
-    return impl_->parser->parse(text.data(), text.size()).get(impl_->root) == simdjson::SUCCESS;
+    // The parser reads a little past the end of the text: it works on a
+    // padded copy, kept between the pages that the shared parser reads.
+    std::string& padded = impl_->holds_shared ? Impl::SharedCopy() : impl_->own_copy;
+    padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    padded.assign(text);
+    return impl_->parser->parse(padded.data(), padded.size(), false).get(impl_->root) ==
+           simdjson::SUCCESS;
   } catch (const std::exception&) {  // allocation failure
     return false;
   }

@@ -613,6 +613,7 @@ template <Record R>
 bool FastDecode(const JsonDomValue& node, R* out) {
   static constexpr auto kKeys = Keys<R>();
   std::vector<JsonDomValue::Member> members;
+  members.reserve(32);  // one allocation for the usual record
   node.Members(&members);
   std::array<const JsonDomValue*, kFieldCount<R>> exact{};
   std::vector<const JsonDomValue::Member*> extras;

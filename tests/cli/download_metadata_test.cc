@@ -426,6 +426,29 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
   }
 }
 
+// The file is written while the pages come, but a target that cannot be
+// written is reported where saving fails: after the whole download.
+TEST_F(DownloadMetadataTest, AnUnwritableTargetFailsAfterTheDownload) {
+  const std::vector<Entry> entries = {plainEntry(1), plainEntry(2), plainEntry(3)};
+  for (const std::string format : {"std", "json"}) {
+    SCOPED_TRACE(format);
+    service_.Enqueue(FakeService::Json(200, pageJson(entries, 0, 2, true, false)));
+    service_.Enqueue(FakeService::Json(200, pageJson(entries, 2, 3, false, false)));
+    const size_t before = service_.RequestCount();
+    const fs::path out = dir_ / "missing" / "metadata.out";
+
+    const RunResult result = runMarch(format, out);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out,
+              "Time range:           2026-03-01 - 2026-03-31\n"
+              "Subject type:         Subject2\n"
+              "Downloading metadata....\n");
+    EXPECT_EQ(result.err, "ERR: " + std::string(format == "json" ? "write file" : "create file") +
+                              ": open " + out.string() + ": no such file or directory\n");
+    EXPECT_EQ(service_.RequestCount() - before, 2u);
+  }
+}
+
 // Each check fails before anything is sent, the first failing one reported.
 TEST_F(DownloadMetadataTest, OptionChecksInTheirOrder) {
   const std::string out = (dir_ / "m.csv").string();
