@@ -256,6 +256,7 @@ std::string FormatRfc3339(const Timestamp& t) {
 
 std::string FormatRfc3339Micros(const Timestamp& t) {
   std::string out;
+  out.reserve(32);  // "2006-01-02T15:04:05.000000+01:00": one allocation
   AppendDateTime(&out, t.Civil(), 'T');
   out.push_back('.');
   AppendDigits(&out, t.nanos / 1000, 6);
