@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "cli/input_file.h"
 
@@ -21,7 +23,43 @@ struct ParseState {
   xmlParserCtxtPtr context = nullptr;
   std::string error;
   bool failed = false;
+  // The number is collected as the parser goes, without building a tree.
+  bool found = false;   // the first P_2 has started
+  int depth = 0;        // > 0 while inside it
+  std::string number;   // its text and CDATA, descendants included
 };
+
+ParseState* StateOf(void* ctx) {
+  return static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+// The local name is the name without its prefix, declared or not.
+void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/,
+                    const xmlChar* /*uri*/, int /*namespaces*/, const xmlChar** /*declared*/,
+                    int /*attributes*/, int /*defaulted*/, const xmlChar** /*values*/) {
+  ParseState* state = StateOf(ctx);
+  if (state->depth > 0) {
+    ++state->depth;
+  } else if (!state->found && std::strcmp(reinterpret_cast<const char*>(localname), "P_2") == 0) {
+    state->found = true;
+    state->depth = 1;
+  }
+}
+
+void OnEndElement(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/,
+                  const xmlChar* /*uri*/) {
+  ParseState* state = StateOf(ctx);
+  if (state->depth > 0) {
+    --state->depth;
+  }
+}
+
+void OnText(void* ctx, const xmlChar* text, int length) {
+  ParseState* state = StateOf(ctx);
+  if (state->depth > 0) {
+    state->number.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  }
+}
 
 void NoteError(ParseState* state, std::string message) {
   if (!state->failed) {
@@ -231,58 +269,6 @@ Result<const char*> ChooseEncoding(std::string_view document) {
   return Fail(fmt::format("unsupported charset: \"{}\"", label));
 }
 
-// --- the tree -------------------------------------------------------------
-
-const xmlNode* NextInDocumentOrder(const xmlNode* node, const xmlNode* root, bool descend) {
-  if (descend && node->children != nullptr) {
-    return node->children;
-  }
-  while (node != nullptr && node != root) {
-    if (node->next != nullptr) {
-      return node->next;
-    }
-    node = node->parent;
-  }
-  return nullptr;
-}
-
-// The name without its prefix. An element whose prefix was never declared
-// keeps "prefix:name" as its name in the tree.
-std::string_view LocalName(const xmlNode* node) {
-  std::string_view name = reinterpret_cast<const char*>(node->name);
-  if (node->ns == nullptr) {
-    const size_t colon = name.rfind(':');
-    if (colon != std::string_view::npos) {
-      name.remove_prefix(colon + 1);
-    }
-  }
-  return name;
-}
-
-const xmlNode* FindFirst(const xmlNode* root, std::string_view local_name) {
-  for (const xmlNode* node = root; node != nullptr;
-       node = NextInDocumentOrder(node, nullptr, node->type == XML_ELEMENT_NODE)) {
-    if (node->type == XML_ELEMENT_NODE && LocalName(node) == local_name) {
-      return node;
-    }
-  }
-  return nullptr;
-}
-
-// Text and CDATA below `element` in document order; comments and processing
-// instructions left out.
-std::string TextContent(const xmlNode* element) {
-  std::string text;
-  for (const xmlNode* node = element->children; node != nullptr;
-       node = NextInDocumentOrder(node, element, node->type == XML_ELEMENT_NODE)) {
-    if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
-        node->content != nullptr) {
-      text.append(reinterpret_cast<const char*>(node->content));
-    }
-  }
-  return text;
-}
-
 struct ContextDeleter {
   void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
 };
@@ -317,6 +303,16 @@ Result<std::string> numberFromXML(std::string_view document) {
   context->sax->entityDecl = OnEntityDecl;
   context->sax->unparsedEntityDecl = OnUnparsedEntityDecl;
   context->sax->externalSubset = nullptr;
+  // Only the number is wanted: the elements and text go to the collector
+  // instead of a tree, comments and processing instructions nowhere. The
+  // whole document is still parsed, so a malformed one fails as before.
+  context->sax->startElementNs = OnStartElement;
+  context->sax->endElementNs = OnEndElement;
+  context->sax->characters = OnText;
+  context->sax->ignorableWhitespace = OnText;
+  context->sax->cdataBlock = OnText;
+  context->sax->comment = nullptr;
+  context->sax->processingInstruction = nullptr;
 
   // No network, no DTD loading, no entity substitution, no XInclude; errors
   // come through `capture`.
@@ -333,11 +329,10 @@ Result<std::string> numberFromXML(std::string_view document) {
   if (doc == nullptr || !context->wellFormed) {
     return Fail("XML syntax error: malformed document");
   }
-  const xmlNode* number = FindFirst(xmlDocGetRootElement(doc.get()), "P_2");
-  if (number == nullptr) {
+  if (!state.found) {
     return Fail("P_2 element not found in XML");
   }
-  return TextContent(number);
+  return std::move(state.number);
 }
 
 Result<std::string> getNumberFromXML(const std::string& path) {
