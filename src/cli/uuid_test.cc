@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -39,9 +40,11 @@ TEST(NewUUIDTest, ReportsTheSourceError) {
 }
 
 TEST(NewUUIDTest, CompletesShortReads) {
-  Result<std::string> id = newUUID([](void* buffer, size_t, unsigned) -> ssize_t {
-    std::memset(buffer, 0x11, 3);
-    return 3;
+  // At most three bytes a call, never more than asked for.
+  Result<std::string> id = newUUID([](void* buffer, size_t length, unsigned) -> ssize_t {
+    const size_t n = std::min<size_t>(length, 3);
+    std::memset(buffer, 0x11, n);
+    return static_cast<ssize_t>(n);
   });
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(*id, "11111111-1111-4111-9111-111111111111");

@@ -109,8 +109,10 @@ class InterruptTest : public ::testing::Test {
     args.insert(args.begin(), QUORVEL_CLI_PATH);
     std::vector<std::string> environment = {
         "QUORVEL_SERVICE_URL=" + base, "TMPDIR=" + (dir_ / "tmp").string(), "TZ=Europe/Warsaw"};
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) {
+        environment.push_back(std::string(name) + "=" + value);
+      }
     }
     std::vector<char*> argv;
     for (std::string& arg : args) {

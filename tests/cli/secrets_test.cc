@@ -150,8 +150,10 @@ TEST_F(SecretsTest, SecretsGoneFromTheCommandLineOfARunningProgram) {
   args.insert(args.begin(), QUORVEL_CLI_PATH);
   std::vector<std::string> environment = {"QUORVEL_SERVICE_URL=http://service.invalid",
                                           "TMPDIR=" + (dir_ / "tmp").string(), "TZ=UTC"};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-    environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      environment.push_back(std::string(name) + "=" + value);
+    }
   }
   std::vector<char*> argv;
   for (std::string& arg : args) {
