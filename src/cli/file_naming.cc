@@ -413,6 +413,7 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path) {
   Metadata metadata;
   try {
     const Json tree = Json::parse(*text);
+    std::string().swap(*text);  // the tree has it all now: a package's text is megabytes
     if (Status read = ReadMetadata(tree, &metadata); !read) {
       return read.error();
     }
