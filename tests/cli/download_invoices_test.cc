@@ -17,6 +17,7 @@
 
 #include "client/base64.h"
 #include "support/fake_service.h"
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace quorvel::test {
@@ -28,34 +29,6 @@ using quorvel::testing::FakeService;
 using quorvel::testing::RecordedRequest;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// A ZIP archive of the entries, in order; a name ending in "/" is a directory.
-std::string makeZip(const Entries& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const auto& [name, content] : entries) {
-    if (name.back() == '/') {
-      zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-      continue;
-    }
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(archive);
-  std::string bytes;
-  zip_source_open(buffer);
-  char chunk[4096];
-  for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
 
 struct PackageInvoice {
   std::string ksef;
@@ -114,13 +87,6 @@ const char kDownloaded[] =
     "Waiting for results...\n"
     "Invoices downloaded, unzipping\n";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Every file beneath `dir` with its content, by relative path; directories
 // as "name/".
 std::map<std::string, std::string> tree(const fs::path& dir) {
@@ -130,7 +96,7 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
     if (entry.is_directory()) {
       found[name + "/"] = "";
     } else {
-      found[name] = readFile(entry.path());
+      found[name] = ReadFile(entry.path());
     }
   }
   return found;
@@ -155,7 +121,7 @@ class DownloadInvoicesTest : public ::testing::Test {
 
   void servePackage(const Entries& entries) {
     service_.On("GET", "/api/box/download/invoices/",
-                FakeService::Document("application/zip", makeZip(entries)));
+                FakeService::Document("application/zip", MakeZip(entries)));
   }
 
   // Runs the command for March 2026 into `out`; the download id in standard
@@ -385,7 +351,7 @@ TEST_F(DownloadInvoicesTest, FailuresLeaveWhatWasDone) {
       {"entry outside the directory",
        {},
        {FakeService::Json(200, R"({"result":true})"),
-        FakeService::Document("application/zip", makeZip(slip))},
+        FakeService::Document("application/zip", MakeZip(slip))},
        kDownloaded,
        "illegal file path in zip: \"../evil.txt\"",
        {{std::string(K1) + ".xml", "one"}}},
@@ -393,14 +359,14 @@ TEST_F(DownloadInvoicesTest, FailuresLeaveWhatWasDone) {
        {"--file-name", "seller-num"},
        {FakeService::Json(200, R"({"result":true})"),
         FakeService::Document("application/zip",
-                              makeZip({{std::string(K1) + ".xml", invoiceXml("FV/1/2026")}}))},
+                              MakeZip({{std::string(K1) + ".xml", invoiceXml("FV/1/2026")}}))},
        kDownloaded,
        "open <OUT>/_metadata.json: no such file or directory",
        {{std::string(K1) + ".xml", invoiceXml("FV/1/2026")}}},
       {"invoice missing from the package",
        {"--file-name", "seller-num"},
        {FakeService::Json(200, R"({"result":true})"),
-        FakeService::Document("application/zip", makeZip(missingInvoice))},
+        FakeService::Document("application/zip", MakeZip(missingInvoice))},
        std::string(kDownloaded) + "Invoice number: FV/1/2026\n",
        "open <OUT>/" + std::string(K2) + ".xml: no such file or directory",
        {{"_metadata.json", metadataJson({kAbc, kMimosa})},
@@ -408,7 +374,7 @@ TEST_F(DownloadInvoicesTest, FailuresLeaveWhatWasDone) {
       {"hostile KSeF number",
        {"--format", "pdf"},
        {FakeService::Json(200, R"({"result":true})"),
-        FakeService::Document("application/zip", makeZip(withHostile))},
+        FakeService::Document("application/zip", MakeZip(withHostile))},
        kDownloaded,
        "invalid KSeF number in package metadata: \"../x\"",
        {{"_metadata.json", metadataJson({kAbc, hostile})},
@@ -431,7 +397,7 @@ TEST_F(DownloadInvoicesTest, FailuresLeaveWhatWasDone) {
     EXPECT_EQ(result.out, kHead + c.outAfterHead);
     EXPECT_EQ(tree(out), c.files);
     EXPECT_EQ(tree(base).size(), c.files.size() + 2) << "nothing beside out/ but the sentinel";
-    EXPECT_EQ(readFile(base / "x.xml"), invoiceXml("sentinel"));
+    EXPECT_EQ(ReadFile(base / "x.xml"), invoiceXml("sentinel"));
     EXPECT_EQ(renderRequests().size(), rendersBefore);
   }
 }

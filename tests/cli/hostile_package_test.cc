@@ -20,6 +20,7 @@
 #include "cli/invoice_xml.h"
 #include "cli/unzip.h"
 #include "support/fake_service.h"
+#include "support/files.h"
 #include "support/raw_server.h"
 #include "support/run_binary.h"
 
@@ -33,36 +34,6 @@ using quorvel::testing::RawServer;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string makeZip(const Entries& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(archive);
-  std::string bytes;
-  zip_source_open(buffer);
-  char chunk[65536];
-  for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
-
 class HostilePackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +46,7 @@ class HostilePackageTest : public ::testing::Test {
     std::ofstream(dir_ / "sentinel.txt") << "keep";
   }
   void TearDown() override {
-    EXPECT_EQ(readFile(dir_ / "sentinel.txt"), "keep");
+    EXPECT_EQ(ReadFile(dir_ / "sentinel.txt"), "keep");
     size_t beside = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       (void)entry;
@@ -140,11 +111,11 @@ TEST_F(HostilePackageTest, SixtyThousandTinyEntries) {
   for (int i = 0; i < 60'000; ++i) {
     entries.emplace_back("e/" + std::to_string(i), std::to_string(i));
   }
-  ASSERT_TRUE(cli::unzip(makeZip(entries), (dir_ / "out").string()));
+  ASSERT_TRUE(cli::unzip(MakeZip(entries), (dir_ / "out").string()));
   size_t count = 0;
   for (const auto& entry : fs::directory_iterator(dir_ / "out" / "e")) {
     ++count;
-    EXPECT_EQ(readFile(entry.path()), entry.path().filename().string());
+    EXPECT_EQ(ReadFile(entry.path()), entry.path().filename().string());
     if (::testing::Test::HasFailure()) {
       break;
     }
@@ -156,7 +127,7 @@ TEST_F(HostilePackageTest, SixtyThousandTinyEntries) {
 // extractor reads by the stream, stops at the declared size and reports it,
 // and the file does not appear.
 TEST_F(HostilePackageTest, EntryLargerThanItsDeclaredSize) {
-  std::string bytes = makeZip({{"a.txt", std::string(1 << 20, 'a')}, {"b.txt", "b"}});
+  std::string bytes = MakeZip({{"a.txt", std::string(1 << 20, 'a')}, {"b.txt", "b"}});
   // Shrink the declared uncompressed size of a.txt, the first entry, in its
   // local header and its central directory record: 1 MiB becomes 16 bytes.
   const std::string small("\x10\x00\x00\x00", 4);
@@ -184,7 +155,7 @@ TEST_F(HostilePackageTest, KsefNumbersThatClimbOutOfTheDirectory) {
         {"netAmount", 100},
         {"thirdSubjects", nlohmann::json::array()}};
     const std::string package =
-        makeZip({{"_metadata.json", nlohmann::json{{"invoices", {invoice}}}.dump()},
+        MakeZip({{"_metadata.json", nlohmann::json{{"invoices", {invoice}}}.dump()},
                  {"k.xml", "<a><P_2>FV/1</P_2></a>"}});
     FakeService service;
     service.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/raw_server.h"
 
 namespace quorvel::test {
@@ -33,36 +34,6 @@ using quorvel::testing::RawServer;
 
 const char K1[] = "1111111111-20260305-0100001AF629-AF";
 const char K2[] = "5265877635-20260227-0100001AF62A-1B";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(archive);
-  std::string bytes;
-  zip_source_open(buffer);
-  char chunk[4096];
-  for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
 
 std::string invoiceXml(const std::string& number) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Faktura><Fa><P_2>" + number +
@@ -186,7 +157,7 @@ class InterruptTest : public ::testing::Test {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       found[fs::relative(entry.path(), dir).string()] =
-          entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
+          entry.is_regular_file() ? ReadFile(entry.path()) : "<dir>";
     }
     return found;
   }
@@ -198,7 +169,7 @@ class InterruptTest : public ::testing::Test {
 // that arrived is gone.
 TEST_F(InterruptTest, DuringThePackageDownload) {
   const std::map<std::string, std::string> entries = packageEntries();
-  const std::string package = makeZip({entries.begin(), entries.end()});
+  const std::string package = MakeZip({entries.begin(), entries.end()});
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     RawServer server([&](const std::string& request) {
@@ -215,8 +186,8 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
               server.BaseURL());
     ASSERT_GT(pid, 0);
     server.WaitForRequests(2);
-    ASSERT_TRUE(waitForTemporary(pid)) << readFile(dir_ / "stderr");
-    EXPECT_EQ(stop(pid, signal), 128 + signal) << readFile(dir_ / "stderr");
+    ASSERT_TRUE(waitForTemporary(pid)) << ReadFile(dir_ / "stderr");
+    EXPECT_EQ(stop(pid, signal), 128 + signal) << ReadFile(dir_ / "stderr");
     EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
     EXPECT_EQ(files(dir_ / "out"), (std::map<std::string, std::string>{}));
   }
@@ -226,7 +197,7 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
 // the second neither appears under its name nor leaves a temporary file.
 TEST_F(InterruptTest, DuringTheRenderPass) {
   const std::map<std::string, std::string> entries = packageEntries();
-  const std::string package = makeZip({entries.begin(), entries.end()});
+  const std::string package = MakeZip({entries.begin(), entries.end()});
   std::atomic<int> rendered{0};
   RawServer server([&](const std::string& request) {
     if (request.starts_with("POST /api/box/download/invoices")) {
@@ -246,8 +217,8 @@ TEST_F(InterruptTest, DuringTheRenderPass) {
       server.BaseURL());
   ASSERT_GT(pid, 0);
   server.WaitForRequests(4);
-  ASSERT_TRUE(waitForTemporary(pid)) << readFile(dir_ / "stderr");
-  EXPECT_EQ(stop(pid, SIGTERM), 128 + SIGTERM) << readFile(dir_ / "stderr");
+  ASSERT_TRUE(waitForTemporary(pid)) << ReadFile(dir_ / "stderr");
+  EXPECT_EQ(stop(pid, SIGTERM), 128 + SIGTERM) << ReadFile(dir_ / "stderr");
 
   EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
   std::map<std::string, std::string> expected = entries;
