@@ -617,6 +617,7 @@ bool FastDecode(const JsonDomValue& node, R* out) {
   node.Members(&members);
   std::array<const JsonDomValue*, kFieldCount<R>> exact{};
   std::vector<const JsonDomValue::Member*> extras;
+  extras.reserve(members.size());
   for (const JsonDomValue::Member& member : members) {
     size_t index = 0;
     while (index < kKeys.size() && kKeys[index] != member.first) {
