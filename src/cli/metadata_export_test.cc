@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "cli/metadata_convert.h"
 
 namespace quorvel::cli {
 namespace {
@@ -174,6 +175,34 @@ TEST_F(MetadataExportTest, FormatFloat) {
     EXPECT_EQ(formatFloat(U',', c.value), c.comma);
   }
   EXPECT_EQ(formatFloat(U'٫', 2.5), "2٫5");
+}
+
+// The service's amount -0 is written -0, like -0.0, in every format.
+TEST_F(MetadataExportTest, NegativeZeroFromTheServiceKeepsItsSign) {
+  for (const std::string amount : {"-0", "-0.0"}) {
+    SCOPED_TRACE(amount);
+    KsefInvoiceMetadataResponse page;
+    Status read = page.UnmarshalJSON(
+        R"({"hasMore":false,"isTruncated":false,"invoices":[{"invoiceType":"VAT",)"
+        R"("invoiceNumber":"FV/1/2026","ksefNumber":"K1","issueDate":"2026-03-05",)"
+        R"("seller":{"identifier":"5265877635","name":"ABC"},"buyer":{"identifier":"1",)"
+        R"("name":"B"},"currency":"PLN","netAmount":)" +
+        amount + R"(,"vatAmount":)" + amount + R"(,"grossAmount":)" + amount +
+        R"(,"acquisitionDate":"2026-03-05T10:00:00Z",)"
+        R"("permanentStorageDate":"2026-03-05T10:05:00Z","invoicingMode":"online"}]})");
+    ASSERT_TRUE(read) << read.error().message;
+    std::vector<Invoice> invoices;
+    appendInvoices(std::move(page), &invoices);
+    ASSERT_EQ(invoices.size(), 1u);
+    EXPECT_NE(Csv(invoices, true).find(";PLN;-0;-0;-0;online\r\n"), std::string::npos);
+    EXPECT_NE(Csv(invoices, false).find(",PLN,-0,-0,-0,online\r\n"), std::string::npos);
+    const std::string path = dir_ + "/out.json";
+    ASSERT_TRUE(saveToJSON(path, invoices));
+    const std::string json = Read(path);
+    for (const char* key : {"netAmount", "grossAmount", "vatAmount"}) {
+      EXPECT_NE(json.find("\"" + std::string(key) + "\": -0,"), std::string::npos) << json;
+    }
+  }
 }
 
 TEST_F(MetadataExportTest, JsonEmptyList) {

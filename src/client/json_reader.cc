@@ -1,5 +1,6 @@
 #include "client/json_reader.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -40,7 +41,11 @@ class TreeBuilder {
 
   bool null() { return Put(Json(nullptr)) != nullptr; }
   bool boolean(bool value) { return Put(Json(value)) != nullptr; }
-  bool number_integer(Json::number_integer_t value) { return Put(Json(value)) != nullptr; }
+  // Non-negative integers come as unsigned: a signed 0 was written "-0", and
+  // keeps its sign as the float64 -0.
+  bool number_integer(Json::number_integer_t value) {
+    return (value == 0 ? Put(Json(-0.0)) : Put(Json(value))) != nullptr;
+  }
   bool number_unsigned(Json::number_unsigned_t value) { return Put(Json(value)) != nullptr; }
   bool number_float(Json::number_float_t value, const std::string& /*text*/) {
     return Put(Json(value)) != nullptr;
@@ -104,19 +109,154 @@ class TreeBuilder {
   std::string error_;
 };
 
+// The value of four hexadecimal digits at `at`, or -1.
+int Hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) {
+    return -1;
+  }
+  int value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at `at` with a
+// byte of 0x80 or more, or 0 (overlong forms, surrogates and code points past
+// U+10FFFF are not well formed).
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : low;
+    high = lead == 0xED ? 0x9F : high;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : low;
+    high = lead == 0xF4 ? 0x8F : high;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+    return 0;
+  }
+  for (size_t i = at + 2; i < at + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// "parse error at line 1, column 9": where the byte at `at` is, as the
+// parser's own messages say it.
+std::string Position(std::string_view text, size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const size_t line_start = before.rfind('\n');
+  const size_t column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+  const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
 
 Result<Json> ParseJson(std::string_view text) {
+  const std::optional<std::string> mended = MendJsonStrings(text);
+  const std::string_view input = mended ? std::string_view(*mended) : text;
   Json root;
   TreeBuilder builder(&root);
   try {
-    if (!Json::sax_parse(text, &builder)) {
+    if (!Json::sax_parse(input, &builder)) {
       return Fail(builder.error().empty() ? "invalid JSON" : builder.error());
     }
   } catch (const std::exception& e) {
     return Fail(CleanParserMessage(e.what()));
   }
+  // The parser takes a NUL byte for the end of the text; inside a string it
+  // refuses one, so a NUL here follows a complete value.
+  if (const size_t nul = input.find('\0'); nul != std::string_view::npos) {
+    return Fail(Position(input, nul) +
+                ": syntax error while parsing value - NUL byte; expected end of input");
+  }
   return root;
+}
+
+std::optional<std::string> MendJsonStrings(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::optional<std::string> out;
+  size_t copied = 0;  // the text before this is in `out` already
+  const auto replace = [&](size_t at, size_t length, std::string_view with) {
+    if (!out) {
+      out.emplace();
+      out->reserve(text.size() + 16);
+    }
+    out->append(text.substr(copied, at - copied)).append(with);
+    copied = at + length;
+  };
+  bool in_string = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      in_string = !in_string;
+      ++i;
+    } else if (!in_string) {
+      ++i;
+    } else if (c == '\\') {
+      const int unit = i + 1 < text.size() && text[i + 1] == 'u' ? Hex4(text, i + 2) : -1;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const int next = text.substr(i + 6, 2) == "\\u" ? Hex4(text, i + 8) : -1;
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          i += 12;  // a pair
+          continue;
+        }
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) {
+        replace(i, 6, "\\ufffd");
+        i += 6;
+      } else {
+        i += 2;  // the escaped character never ends the string
+      }
+    } else if (c < 0x80) {
+      ++i;
+    } else if (const size_t length = Utf8SequenceLength(text, i); length != 0) {
+      i += length;
+    } else {
+      replace(i, 1, kReplacement);
+      ++i;
+    }
+  }
+  if (out) {
+    out->append(text.substr(copied));
+  }
+  return out;
+}
+
+bool MayHoldNegativeZero(std::string_view text) {
+  for (size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    if (at + 2 == text.size()) {
+      return true;
+    }
+    const char next = text[at + 2];
+    if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') {
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* JsonKindName(const Json& value) {

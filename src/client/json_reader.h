@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/result.h"
@@ -13,10 +15,22 @@ namespace quorvel {
 inline constexpr size_t kMaxJsonDepth = 10000;
 
 /// Parses one JSON text into a tree. Fails with the parser's message on
-/// malformed text (invalid UTF-8 included), on numbers beyond the float64
-/// range, and on nesting deeper than `kMaxJsonDepth`, which is checked while
-/// parsing so that no over-deep tree is ever built. Never throws.
+/// malformed text (invalid UTF-8 outside strings and a NUL byte anywhere
+/// outside an escape included), on numbers beyond the float64 range, and on
+/// nesting deeper than `kMaxJsonDepth`, which is checked while parsing so that
+/// no over-deep tree is ever built. Strings are read as `MendJsonStrings`
+/// leaves them. The integer -0 becomes the float64 -0. Never throws.
 Result<nlohmann::json> ParseJson(std::string_view text);
+
+/// A copy of `text` in which, inside strings (keys too), every escape of a
+/// lone UTF-16 surrogate is "\ufffd" and every byte that does not belong to
+/// well-formed UTF-8 is U+FFFD, one per byte; none when nothing needs that.
+/// Text outside strings is left alone, so it stays as malformed as it was.
+std::optional<std::string> MendJsonStrings(std::string_view text);
+
+/// Whether `text` may hold the integer -0, a "-0" followed by something that
+/// cannot continue a number. It may also be found inside a string.
+bool MayHoldNegativeZero(std::string_view text);
 
 /// "null", "boolean", "number", "string", "array" or "object".
 const char* JsonKindName(const nlohmann::json& value);

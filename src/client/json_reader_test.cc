@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "client/json_writer.h"
@@ -32,10 +33,24 @@ TEST(ParseJsonTest, NestingIsCappedWhileParsing) {
 }
 
 TEST(ParseJsonTest, MalformedTextFailsWithTheParsersMessage) {
-  const char* const bad[] = {"",        "  ",  "{",     "{\"a\":1,}", "[1 2]",    "{\"a\":1} x",
-                             "nul",     "'a'", "{a:1}", "[\"\x01\"]", "\"\xff\"", "1e400",
-                             "[-1e400]"};
-  for (const char* text : bad) {
+  const std::string bad[] = {"",
+                             "  ",
+                             "{",
+                             "{\"a\":1,}",
+                             "[1 2]",
+                             "{\"a\":1} x",
+                             "nul",
+                             "'a'",
+                             "{a:1}",
+                             "[\"\x01\"]",
+                             "[\xff]",
+                             "1e400",
+                             "[-1e400]",
+                             std::string("{\"a\":1}\0garbage", 15),
+                             std::string("{\"a\":1}\0", 8),
+                             std::string("[1,\n\0]", 6),
+                             std::string("\"a\0\"", 4)};
+  for (const std::string& text : bad) {
     auto tree = ParseJson(text);
     ASSERT_FALSE(tree) << text;
     EXPECT_EQ(tree.error().message.find("[json.exception"), std::string::npos);
@@ -58,6 +73,70 @@ TEST(ParseJsonTest, BigStringsNulsAndTinyNumbersSurvive) {
   EXPECT_EQ((*tree)["s"].get_ref<const std::string&>().size(), big.size());
   EXPECT_EQ((*tree)["z"].get<std::string>(), std::string("a\0b", 3));
   EXPECT_EQ((*tree)["t"].get<double>(), 0.0);
+}
+
+TEST(ParseJsonTest, NulAfterTheValueIsTrailingData) {
+  auto tree = ParseJson(std::string("{\"a\":1}\n \0garbage", 17));
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().message,
+            "parse error at line 2, column 2: syntax error while parsing value - NUL byte; "
+            "expected end of input");
+}
+
+TEST(ParseJsonTest, NegativeZeroKeepsItsSign) {
+  auto tree = ParseJson(R"([-0,0,-0.0,-0e0,-1])");
+  ASSERT_TRUE(tree) << tree.error().message;
+  const nlohmann::json& items = *tree;
+  for (size_t i : {0, 2, 3}) {
+    EXPECT_TRUE(items[i].is_number_float() && std::signbit(items[i].get<double>())) << i;
+  }
+  EXPECT_FALSE(std::signbit(items[1].get<double>()));
+  EXPECT_EQ(items[4], -1);
+}
+
+TEST(MendJsonStringsTest, LoneSurrogatesAndBadUtf8BecomeReplacementCharacters) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string value;  // of the string after mending
+  } cases[] = {
+      {R"("\ud800")", kFffd},
+      {R"("\udc00x")", kFffd + "x"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},  // a pair stays
+      {R"("\ud800\u0041")", kFffd + "A"},
+      {R"("\ud800\ud800\udc00")", kFffd + "\xF0\x90\x80\x80"},
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, then text
+      {"\"a\xff"
+       "b\"",
+       "a" + kFffd + "b"},
+      {"\"\xE2\x82\"", kFffd + kFffd},                          // cut short
+      {"\"\xC0\xAF\"", kFffd + kFffd},                          // overlong
+      {"\"\xED\xA0\x80\"", kFffd + kFffd + kFffd},              // a surrogate in UTF-8
+      {"\"\xF4\x90\x80\x80\"", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
+      {"\"\xC5\xBC\xE2\x82\xAC\"", "\xC5\xBC\xE2\x82\xAC"},     // well formed
+  };
+  for (const auto& c : cases) {
+    auto tree = ParseJson("{" + c.text + ":" + c.text + "}");
+    ASSERT_TRUE(tree) << c.text << ": " << tree.error().message;
+    ASSERT_EQ(tree->size(), 1u);
+    EXPECT_EQ(tree->begin().key(), c.value) << c.text;
+    EXPECT_EQ(tree->begin().value(), c.value) << c.text;
+  }
+  EXPECT_FALSE(MendJsonStrings(R"({"a":"\ud83d\ude00 \u0041 \" \\","b":[1,-2]})"));
+  // Outside strings nothing changes: the text stays malformed.
+  EXPECT_FALSE(MendJsonStrings("[1,\xff]"));
+  EXPECT_FALSE(ParseJson("[1,\xff]"));
+}
+
+TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"[-0]", true},        {"-0", true},
+      {"{\"a\":-0 }", true}, {"[-0.5,-0e1,-05]", false},
+      {"[\"-0,\"]", true},   {"\"2026-03-01\"", false},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(MayHoldNegativeZero(text), want) << text;
+  }
 }
 
 TEST(ParseJsonTest, RepeatedKeyKeepsTheLastValue) {

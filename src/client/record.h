@@ -18,6 +18,7 @@
 // KsefInvoiceVersion, another record, and List<T> (a list that may be nil).
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -417,7 +418,11 @@ Status DecodeValue(std::string_view key, nlohmann::json& value, T* out) {
     } else if constexpr (std::is_same_v<T, int32_t>) {
       constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
       constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+      // The tree holds the integer -0 as the float64 -0.
+      const bool negative_zero =
+          value.is_number_float() && value.get<double>() == 0 && std::signbit(value.get<double>());
       const bool fits =
+          negative_zero ||
           (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(kMax)) ||
           (value.is_number_integer() && !value.is_number_unsigned() &&
            value.get<int64_t>() >= kMin && value.get<int64_t>() <= kMax);
@@ -426,7 +431,7 @@ Status DecodeValue(std::string_view key, nlohmann::json& value, T* out) {
                                         "\": expected a 32-bit integer, got " + value.dump())
                                  : WrongKind(key, "a 32-bit integer", value);
       }
-      *out = static_cast<int32_t>(value.get<int64_t>());
+      *out = negative_zero ? 0 : static_cast<int32_t>(value.get<int64_t>());
     } else if constexpr (std::is_same_v<T, double>) {
       if (!value.is_number()) {
         return WrongKind(key, "a number", value);
@@ -558,8 +563,8 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
     if (kind != Kind::kString && kind != Kind::kNull) {
       return false;
     }
-    *out = KsefInvoiceVersion::FromWire(kind == Kind::kString ? value.string()
-                                                              : std::string_view());
+    *out =
+        KsefInvoiceVersion::FromWire(kind == Kind::kString ? value.string() : std::string_view());
     return true;
   } else {
     if (kind == Kind::kNull) {
@@ -667,18 +672,32 @@ bool FastDecode(const JsonDomValue& node, R* out) {
   return true;
 }
 
+/// Reads `text` straight into `*out` when the fast parser takes it and it
+/// holds no integer -0, whose sign that parser drops.
+template <Record R>
+bool FastUnmarshal(std::string_view text, R* out) {
+  if (MayHoldNegativeZero(text)) {
+    return false;
+  }
+  JsonDocument document;
+  if (!document.Parse(text)) {
+    return false;
+  }
+  const JsonDomValue root = document.root();
+  return root.kind() == JsonDomValue::Kind::kObject && FastDecode(root, out);
+}
+
 template <Record R>
 Status Unmarshal(std::string_view text, R* out) {
-  {
-    JsonDocument document;
-    if (document.Parse(text)) {
-      const JsonDomValue root = document.root();
-      if (root.kind() == JsonDomValue::Kind::kObject && FastDecode(root, out)) {
-        return Ok();
-      }
-    }
+  if (FastUnmarshal(text, out)) {
+    return Ok();
   }
-  auto tree = ParseJson(text);
+  // Strings with a lone surrogate or bad UTF-8 are read with U+FFFD in place.
+  const std::optional<std::string> mended = MendJsonStrings(text);
+  if (mended && FastUnmarshal(*mended, out)) {
+    return Ok();
+  }
+  auto tree = ParseJson(mended ? std::string_view(*mended) : text);
   if (!tree) {
     return tree.error();
   }

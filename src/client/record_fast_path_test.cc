@@ -2,6 +2,7 @@
 // declines; both roads must end in the same record, or the same message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "client/model_error_result.h"
@@ -80,6 +81,7 @@ TEST(RecordFastPathTest, MetadataPagesMatchTheTreeRoad) {
       R"({"hasMore":false,"isTruncated":false})",
       R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry + R"(,"hashSHA":"abc"}]})",
       R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry + R"(,"netAmount":"1"}]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry + R"(,"netAmount":-0}]})",
       R"({"hasMore":false,"isTruncated":false,"invoices":[{"invoiceType":"VAT"}]})",
       R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry +
           R"(,"acquisitionDate":"2026-13-01T00:00:00Z"}]})",
@@ -94,6 +96,46 @@ TEST(RecordFastPathTest, MetadataPagesMatchTheTreeRoad) {
   KsefInvoiceMetadataResponse page;
   EXPECT_TRUE(record::FastDecode(document.root(), &page));
   EXPECT_EQ(page.GetInvoices().size(), 2u);
+  // The amount -0 keeps its sign.
+  ASSERT_TRUE(page.UnmarshalJSON(R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry +
+                                 R"(,"netAmount":-0}]})"));
+  ASSERT_EQ(page.GetInvoices().size(), 1u);
+  EXPECT_TRUE(std::signbit(page.GetInvoices()[0].GetNetAmount()));
+  EXPECT_FALSE(std::signbit(page.GetInvoices()[0].GetVatAmount()));
+}
+
+// Answers the fast parser refuses or misreads on its own: a NUL byte after
+// the object, the integer -0, lone surrogates and bad UTF-8 in strings.
+TEST(RecordFastPathTest, MendedAndRefusedTextsMatchTheTreeRoad) {
+  const std::string cases[] = {
+      std::string(R"({"code":1,"description":"d"})"
+                  "\0garbage",
+                  36),
+      std::string(R"({"code":1,"description":"d"})"
+                  "\0",
+                  29),
+      R"({"code":-0,"description":"d","x":[-0,-0.0,0]})",
+      R"({"code":1,"description":"\ud800 \udc00x \ud83d\ude00","\udfff":"k"})",
+      "{\"code\":1,\"description\":\"a\xff\xC0\xAF\xED\xA0\x80 "
+      "\xE2\x82\",\"k\xfe\":[\"\xF4\x90\"]}",
+      "{\"code\":1,\"description\":\"ok\"}\xff",
+  };
+  for (const std::string& text : cases) {
+    ExpectSameAsTree<Error>(text);
+  }
+  Error error;
+  EXPECT_FALSE(error.UnmarshalJSON(cases[0]));
+  ASSERT_TRUE(error.UnmarshalJSON(cases[2]));
+  EXPECT_EQ(error.GetCode(), 0);
+  EXPECT_TRUE(std::signbit(error.AdditionalProperties.at("x")[0].get<double>()));
+  ASSERT_TRUE(error.UnmarshalJSON(cases[3]));
+  EXPECT_EQ(error.GetDescription(), "\xEF\xBF\xBD \xEF\xBF\xBDx \xF0\x9F\x98\x80");
+  EXPECT_EQ(error.AdditionalProperties.count("\xEF\xBF\xBD"), 1u);
+  ASSERT_TRUE(error.UnmarshalJSON(cases[4]));
+  const std::string kFffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(error.GetDescription(),
+            "a" + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + " " + kFffd + kFffd);
+  EXPECT_FALSE(error.UnmarshalJSON(cases[5]));
 }
 
 TEST(RecordFastPathTest, NestingBeyondTheFastParserFallsBackToTheTree) {

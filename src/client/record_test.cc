@@ -274,8 +274,11 @@ TEST(RecordHostileInputTest, DeepOrHugeAnswersFailCleanlyOrSurvive) {
 
   EXPECT_NE(ReadError<KsefInvoiceMetadata>(R"({"netAmount":1e400})").find("number overflow"),
             std::string::npos);
-  EXPECT_NE(ReadError<Error>("{\"code\":1,\"description\":\"\xc3\x28\"}").find("UTF-8"),
-            std::string::npos);
+  // Bad UTF-8 in a string reads as U+FFFD; outside strings it is malformed.
+  Error mended;
+  ASSERT_TRUE(mended.UnmarshalJSON("{\"code\":1,\"description\":\"\xc3\x28\"}"));
+  EXPECT_EQ(mended.GetDescription(), "\xEF\xBF\xBD(");
+  EXPECT_NE(ReadError<Error>("{\"code\":1,\"description\":\"d\"\xc3\x28}"), "");
 }
 
 }  // namespace
