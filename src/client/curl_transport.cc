@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kBufferSize = 128L * 1024;
+// How libcurl's message begins when the low-speed limit ends a transfer.
+constexpr std::string_view kLowSpeedMessage = "Operation too slow";
 // Hosts that are never reached through a proxy, whatever NO_PROXY says.
 constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
 
@@ -188,6 +191,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+long IdleTimeoutFromEnvironment() {
+  const std::string text = Getenv("QUORVEL_IDLE_TIMEOUT");
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return kDefaultIdleTimeoutSeconds;
+  }
+  long seconds = 0;
+  for (const char digit : text) {
+    seconds = seconds > kMaxIdleTimeoutSeconds / 10
+                  ? kMaxIdleTimeoutSeconds
+                  : std::min<long>(seconds * 10 + (digit - '0'), kMaxIdleTimeoutSeconds);
+  }
+  return seconds;
+}
+
 ProxyChoice ProxyFromEnvironment(std::string_view url) {
   ProxyChoice choice;
   if (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://") {
@@ -273,6 +290,9 @@ struct CurlTransport::Handle {
 CurlTransport::CurlTransport() : CurlTransport(Settings{}) {}
 
 CurlTransport::CurlTransport(Settings settings) : settings_(std::move(settings)) {
+  if (!settings_.idle_timeout_seconds) {
+    settings_.idle_timeout_seconds = IdleTimeoutFromEnvironment();
+  }
   GlobalInit();
   handle_ = std::make_unique<Handle>();
   CURL* curl = handle_->curl;
@@ -293,6 +313,10 @@ CurlTransport::CurlTransport(Settings settings) : settings_(std::move(settings))
   curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  if (*settings_.idle_timeout_seconds > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, *settings_.idle_timeout_seconds);
+  }
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
@@ -367,6 +391,11 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   }
   if (transfer.too_large) {
     return failed(fmt::format("answer body larger than {} bytes", settings_.max_buffered_body));
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT &&
+      std::string_view(handle_->error).starts_with(kLowSpeedMessage)) {
+    return failed(fmt::format("stalled: less than 1 byte/s for {} s (QUORVEL_IDLE_TIMEOUT)",
+                              *settings_.idle_timeout_seconds));
   }
   if (code != CURLE_OK) {
     return failed(handle_->error[0] != '\0' ? handle_->error : curl_easy_strerror(code));

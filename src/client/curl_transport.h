@@ -24,12 +24,15 @@ ProxyChoice ProxyFromEnvironment(std::string_view url);
 /// requests to one host share one connection. TLS peers and host names are
 /// always verified; redirects are followed for http and https only, at most
 /// ten, and the Basic credentials never go to another host. No time limit
-/// applies to a whole request, only to connecting.
+/// applies to a whole request; connecting has one, and a transfer that moves
+/// less than 1 byte/s for the idle window (both ways together) is given up.
 class CurlTransport final : public HttpTransport {
  public:
   struct Settings {
     /// Every request through this proxy; none: the proxy of the environment.
     std::optional<std::string> proxy;
+    /// The idle window in seconds, 0 for none; none: `IdleTimeoutFromEnvironment`.
+    std::optional<long> idle_timeout_seconds;
     /// The most an answer body may hold in memory (bodies sent to a success
     /// sink are not limited).
     size_t max_buffered_body = size_t{32} << 20;
@@ -48,6 +51,16 @@ class CurlTransport final : public HttpTransport {
   Settings settings_;
   std::unique_ptr<Handle> handle_;
 };
+
+/// The idle window when nobody chose one.
+inline constexpr long kDefaultIdleTimeoutSeconds = 120;
+/// The longest idle window taken; a larger value counts as this.
+inline constexpr long kMaxIdleTimeoutSeconds = 1'000'000'000;
+
+/// The idle window that QUORVEL_IDLE_TIMEOUT asks for, in whole seconds (0:
+/// none). Unset, empty or not a plain decimal number ("30s", "-1", "1.5"):
+/// the default, so that a slip of the keyboard never turns the limit off.
+long IdleTimeoutFromEnvironment();
 
 /// "libcurl/7.88.1": the runtime token of the User-Agent.
 std::string CurlVersionToken();

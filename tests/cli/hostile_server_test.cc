@@ -128,6 +128,23 @@ TEST_F(HostileServerTest, BrokenConnectionsFailCleanly) {
   }
 }
 
+// A service that stops talking is given up after the idle window, with the
+// transport failure's line.
+TEST_F(HostileServerTest, StalledServiceIsGivenUp) {
+  const RawAnswer answers[] = {
+      RawAnswer{"", false, true},
+      RawAnswer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n"
+                "\r\n{\"hasMore\":false,",
+                false, true},
+  };
+  for (const RawAnswer& answer : answers) {
+    RawServer server([&](const std::string&) { return answer; });
+    const RunResult result = run(server.BaseURL(), {{"QUORVEL_IDLE_TIMEOUT", "1"}});
+    EXPECT_EQ(result.err, "ERR: 5005: Funkcja wygenerowała wyjątek\n");
+    expectCleanFailure(result);
+  }
+}
+
 TEST_F(HostileServerTest, RedirectsToAnotherHostCarryNoCredentials) {
   FakeService other;  // reached as "localhost": another host to the client
   other.On("", "/", FakeService::ServiceError(401, 401, "who are you"));

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "client/curl_transport.h"
 #include "client/quorvel_client.h"
 #include "support/fake_service.h"
+#include "support/raw_server.h"
 
 namespace quorvel {
 namespace {
@@ -15,6 +18,8 @@ namespace {
 using testing::CannedAnswer;
 using testing::FakeService;
 using ::testing::HasSubstr;
+using testing::RawAnswer;
+using testing::RawServer;
 
 KsefUpoVisualizeRequest UpoRequest() {
   KsefUpoVisualizeRequest r;
@@ -245,6 +250,83 @@ TEST(Transport, ErrorBodiesAreReadOnlyUpToALimit) {
   auto package = client->BoxDownloadInvoicesResult("d");
   ASSERT_TRUE(package.has_value()) << package.error().message;
   EXPECT_EQ(package->size(), (1u << 20) + 1);
+}
+
+constexpr char kStatusHead[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 89\r\n\r\n";
+constexpr char kStatusBody[] =
+    R"({"uploadId":"u","sessionId":"s","invoiceInfo":{"status":{"code":200,"description":"ok"}}})";
+
+TEST(Transport, StalledServiceIsGivenUpAfterTheIdleWindow) {
+  ScopedEnv env = NoProxyEnv();
+  const std::string head = kStatusHead;
+  const struct {
+    const char* name;
+    const char* idle;
+    RawAnswer answer;
+  } cases[] = {
+      {"accepts and never answers", "1", RawAnswer{"", false, true}},
+      {"stalls after the headers", "1", RawAnswer{head, false, true}},
+      {"stalls in the body", "1", RawAnswer{head + R"({"uploadId")", false, true}},
+      // Never silent for the whole window, and still slower than 1 byte/s.
+      {"trickles", "2", RawAnswer{head + kStatusBody, false, false, 1500, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv idle({{"QUORVEL_IDLE_TIMEOUT", c.idle}});
+    RawServer server([&](const std::string&) { return c.answer; });
+    auto client = NewQuorvelClient(server.BaseURL(), "id", "key");
+    const auto start = std::chrono::steady_clock::now();
+    auto status = client->BoxUploadInvoiceStatus("u");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message, "5005: Funkcja wygenerowała wyjątek");
+    EXPECT_EQ(client->GetLastError()->GetCode(), 5005);
+    EXPECT_EQ(Details(*client), "Get \"" + server.BaseURL() +
+                                    "/box/upload/invoice/u\": stalled: less than 1 byte/s for " +
+                                    c.idle + " s (QUORVEL_IDLE_TIMEOUT)");
+    EXPECT_LT(took, std::chrono::seconds(15));
+  }
+}
+
+TEST(Transport, SlowButMovingAnswersAreWaitedFor) {
+  ScopedEnv env = NoProxyEnv();
+  const std::string answer = std::string(kStatusHead) + kStatusBody;
+  const struct {
+    const char* idle;
+    RawAnswer answer;
+  } cases[] = {
+      // 0 turns the limit off: three silent seconds are waited out.
+      {"0", RawAnswer{answer, false, false, 3000, 0}},
+      // Pauses shorter than the window, with data between them.
+      {"1", RawAnswer{answer, false, false, 700, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idle);
+    ScopedEnv idle({{"QUORVEL_IDLE_TIMEOUT", c.idle}});
+    RawServer server([&](const std::string&) { return c.answer; });
+    auto client = NewQuorvelClient(server.BaseURL(), "id", "key");
+    auto status = client->BoxUploadInvoiceStatus("u");
+    ASSERT_TRUE(status.has_value()) << Details(*client);
+    EXPECT_EQ(status->GetUploadId(), "u");
+  }
+}
+
+TEST(Transport, IdleWindowFromTheEnvironment) {
+  const struct {
+    const char* value;
+    long seconds;
+  } cases[] = {
+      {nullptr, 120}, {"", 120},
+      {"0", 0},       {"30", 30},
+      {"0030", 30},   {"30s", 120},
+      {"-1", 120},    {" 30", 120},
+      {"1.5", 120},   {"99999999999999999999999", kMaxIdleTimeoutSeconds},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv idle({{"QUORVEL_IDLE_TIMEOUT", c.value}});
+    EXPECT_EQ(IdleTimeoutFromEnvironment(), c.seconds) << (c.value ? c.value : "(unset)");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -43,15 +44,17 @@ std::string ReadRequest(int fd) {
   return data;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+// False when the client went away.
+bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n <= 0) {
-      return;  // the client went away
+      return false;
     }
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -121,7 +124,22 @@ void RawServer::Answer(int fd) {
   }
   changed_.notify_all();
   const RawAnswer answer = handler_(request);
-  WriteAll(fd, answer.bytes);
+  const size_t chunk = answer.chunk == 0 ? answer.bytes.size() : answer.chunk;
+  size_t at = 0;
+  do {
+    if (answer.pause_ms > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, std::chrono::milliseconds(answer.pause_ms),
+                            [&] { return stopping_.load(); })) {
+        break;
+      }
+    }
+    const std::string piece = answer.bytes.substr(at, chunk);
+    if (!WriteAll(fd, piece)) {
+      break;
+    }
+    at += piece.size();
+  } while (at < answer.bytes.size());
   if (answer.stall) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return stopping_.load(); });

@@ -10,7 +10,8 @@
 //   });
 //   ... QUORVEL_SERVICE_URL = server.BaseURL()
 //
-// Each connection gets one answer to its first request, then is closed.
+// Each connection gets one answer to its first request, then is closed. A
+// slow service: `pause_ms` before each write of `chunk` bytes.
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +27,8 @@ struct RawAnswer {
   std::string bytes;   // written as they are
   bool reset = false;  // close with a TCP reset instead of a clean end
   bool stall = false;  // after `bytes`, keep the connection open until the server stops
+  int pause_ms = 0;    // wait this long before each write
+  size_t chunk = 0;    // bytes per write; 0: all in one
 };
 
 class RawServer {
