@@ -109,20 +109,11 @@ Result<std::string> MultipartBody(std::vector<FormFile>& files, std::string* con
   return body;
 }
 
-// A success body streamed into a temporary file made at its first byte.
+// A success body streamed into a temporary file made before the request.
 class TempFileSink final : public BodySink {
  public:
   explicit TempFileSink(TempFile* file) : file_(file) {}
-  Status Write(std::string_view chunk) override {
-    if (!file_->IsOpen()) {
-      auto created = TempFile::Create("HttpClientFile");
-      if (!created) {
-        return created.error();
-      }
-      *file_ = std::move(*created);
-    }
-    return file_->Write(chunk);
-  }
+  Status Write(std::string_view chunk) override { return file_->Write(chunk); }
 
  private:
   TempFile* file_;
@@ -400,20 +391,32 @@ Status APIClient::decode(TempFile* target, std::string_view body) {
 }
 
 Result<TempFile> APIClient::CallForDocument(const Operation& op, Call call) {
-  TempFile file;
-  TempFileSink sink(&file);
+  // Made first, so that a temporary directory that cannot hold the document
+  // is found before anything is sent.
+  auto file = TempFile::Create("HttpClientFile");
+  if (!file) {
+    return file.error();
+  }
+  TempFileSink sink(&*file);
   auto response = exchange(op, std::move(call), &sink);
   if (!response) {
     return response.error();
   }
-  Status kept = response->sink_failure   ? Status(*response->sink_failure)
-                : response->body_in_sink ? file.Rewind()
-                                         : decode(&file, response->body);
-  if (!kept) {
-    return ApiFailure(
-        GenericOpenAPIError(std::move(response->body), kept.error().message, std::nullopt));
+  if (response->sink_failure) {
+    return std::move(*response->sink_failure);  // the temporary file, not the answer
   }
-  return file;
+  if (!response->body_in_sink) {
+    if (response->body.empty()) {
+      return TempFile();
+    }
+    if (Status written = file->Write(response->body); !written) {
+      return written.error();
+    }
+  }
+  if (Status rewound = file->Rewind(); !rewound) {
+    return rewound.error();
+  }
+  return std::move(*file);
 }
 
 }  // namespace quorvel

@@ -110,6 +110,10 @@ Failure QuorvelClient::set(ClientError code, std::string details) {
 }
 
 Failure QuorvelClient::apiError(const Failure& failure) {
+  if (failure.local) {  // this machine's fault: its own words say what to fix
+    set(ClientError::kException, failure.message);
+    return failure;
+  }
   if (failure.api == nullptr) {
     return set(ClientError::kException, failure.message);
   }

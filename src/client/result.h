@@ -17,18 +17,30 @@ struct Failure {
   std::string message;
   std::shared_ptr<const Failure> cause;
   std::shared_ptr<const GenericOpenAPIError> api;
+  /// A failure of this machine (a temporary file that cannot be made or
+  /// written), not of the service or the way to it: its text says what to fix
+  /// and is reported as it is.
+  bool local = false;
 
   const std::string& text() const { return message; }
 };
 
 /// A new failure with no cause.
-inline Failure Fail(std::string message) { return Failure{std::move(message), nullptr, nullptr}; }
+inline Failure Fail(std::string message) {
+  return Failure{std::move(message), nullptr, nullptr, false};
+}
+
+/// A new failure of this machine (see `Failure::local`).
+inline Failure LocalFail(std::string message) {
+  return Failure{std::move(message), nullptr, nullptr, true};
+}
 
 /// "context: cause", keeping the cause (and its endpoint error) attached.
 inline Failure Wrap(std::string_view context, Failure cause) {
   Failure wrapped;
   wrapped.message = std::string(context) + ": " + cause.message;
   wrapped.api = cause.api;
+  wrapped.local = cause.local;
   wrapped.cause = std::make_shared<const Failure>(std::move(cause));
   return wrapped;
 }

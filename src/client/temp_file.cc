@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,39 @@
 namespace quorvel {
 namespace {
 
-Failure Errno(std::string_view op, const std::string& path) {
-  return Fail(std::string(op) + " " + path + ": " + std::strerror(errno));
+// "write temporary file in /tmp: no space left on device"
+Failure Errno(std::string_view op, const std::string& dir, int error) {
+  std::string reason = std::strerror(error);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return LocalFail(std::string(op) + " temporary file in " + dir + ": " + reason);
+}
+
+// A file without a name in `dir`, or -1 with errno set.
+int OpenAnonymous(const std::string& dir, std::string_view prefix) {
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Only a file system (or kernel) without O_TMPFILE takes the named way.
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    return fd;
+  }
+#endif
+  std::string pattern = dir;
+  if (pattern.back() != '/') {
+    pattern += '/';
+  }
+  pattern.append(prefix).append("XXXXXX");
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // No interrupt between making the name and removing it.
+  InterruptsBlocked blocked;
+  // mkostemp opens with O_CREAT|O_EXCL and mode 0600: never someone else's file.
+  const int named = mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) {
+    ::unlink(name.data());
+  }
+  return named;
 }
 
 }  // namespace
@@ -27,16 +59,13 @@ std::string TempDir() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      slot_(std::exchange(other.slot_, -1)) {}
+    : fd_(std::exchange(other.fd_, -1)), dir_(std::move(other.dir_)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     Remove();
     fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    slot_ = std::exchange(other.slot_, -1);
+    dir_ = std::move(other.dir_);
   }
   return *this;
 }
@@ -45,22 +74,11 @@ TempFile::~TempFile() { Remove(); }
 
 Result<TempFile> TempFile::Create(std::string_view prefix) {
   std::string dir = TempDir();
-  if (dir.back() != '/') {
-    dir += '/';
-  }
-  std::string pattern = dir + std::string(prefix) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // An interrupt sees the file registered or not yet made, never in between.
-  InterruptsBlocked blocked;
-  // mkostemp opens with O_CREAT|O_EXCL and mode 0600: never someone else's file.
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  const int fd = OpenAnonymous(dir, prefix);
   if (fd < 0) {
-    return Errno("open", pattern);
+    return Errno("create", dir, errno);
   }
-  std::string path(name.data());
-  const int slot = RegisterTemporary(AT_FDCWD, path);
-  return TempFile(fd, std::move(path), slot);
+  return TempFile(fd, std::move(dir));
 }
 
 Status TempFile::Write(std::string_view bytes) {
@@ -70,7 +88,7 @@ Status TempFile::Write(std::string_view bytes) {
       if (errno == EINTR) {
         continue;
       }
-      return Errno("write", path_);
+      return Errno("write", dir_, errno);
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
@@ -79,7 +97,7 @@ Status TempFile::Write(std::string_view bytes) {
 
 Status TempFile::Rewind() {
   if (::lseek(fd_, 0, SEEK_SET) < 0) {
-    return Errno("seek", path_);
+    return Errno("seek", dir_, errno);
   }
   return Ok();
 }
@@ -107,20 +125,16 @@ Result<std::string> TempFile::ReadToEnd() {
       if (errno == EINTR) {
         continue;
       }
-      return Errno("read", path_);
+      return Errno("read", dir_, errno);
     }
     filled += static_cast<size_t>(got);
   }
 }
 
 void TempFile::Remove() {
-  if (fd_ < 0) {
-    return;
+  if (fd_ >= 0) {
+    ::close(std::exchange(fd_, -1));
   }
-  ::close(fd_);
-  fd_ = -1;
-  ::unlink(path_.c_str());
-  UnregisterTemporary(std::exchange(slot_, -1));
 }
 
 }  // namespace quorvel

@@ -12,9 +12,11 @@ namespace quorvel {
 std::string TempDir();
 
 /// A file of our own in the temporary directory, readable and writable by the
-/// owner only. It is closed and deleted when the holder goes away, on every
-/// way out, and by an interrupt once RemoveTemporariesOnInterrupt is in place.
-/// An empty holder (`IsOpen` false) stands for "no file".
+/// owner only, and without a name: it is gone once the holder closes it or the
+/// process ends, however it ends (kill -9 included). Read it back through the
+/// same holder. An empty holder (`IsOpen` false) stands for "no file".
+/// Failures are local (`Failure::local`) and name the directory and the
+/// system's reason: "create temporary file in /tmp: no space left on device".
 class TempFile {
  public:
   TempFile() = default;
@@ -24,25 +26,27 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
 
-  /// A new empty file named `prefix` followed by a random suffix.
+  /// A new empty file in `TempDir()`. Where the file system cannot make a file
+  /// without a name, it is made as `prefix` and a random suffix and its name is
+  /// removed at once.
   static Result<TempFile> Create(std::string_view prefix);
 
   bool IsOpen() const { return fd_ >= 0; }
-  const std::string& Path() const { return path_; }
+  /// The directory the file is in, for messages.
+  const std::string& Dir() const { return dir_; }
 
   Status Write(std::string_view bytes);
   Status Rewind();
   /// Everything from the current position to the end.
   Result<std::string> ReadToEnd();
-  /// Closes and deletes the file; a failure to delete is ignored.
+  /// Closes the file, which frees its space.
   void Remove();
 
  private:
-  TempFile(int fd, std::string path, int slot) : fd_(fd), path_(std::move(path)), slot_(slot) {}
+  TempFile(int fd, std::string dir) : fd_(fd), dir_(std::move(dir)) {}
 
   int fd_ = -1;
-  std::string path_;
-  int slot_ = -1;  // in the interrupt registry, or -1
+  std::string dir_;
 };
 
 }  // namespace quorvel

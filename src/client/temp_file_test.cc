@@ -1,10 +1,17 @@
 #include "client/temp_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -28,21 +35,37 @@ class TempFileTest : public ::testing::Test {
     }
     fs::remove_all(dir_);
   }
-  bool DirIsEmpty() const { return fs::is_empty(dir_); }
+
+  // The descriptors of this process open on files in the test directory.
+  std::vector<fs::path> OpenInDir() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const fs::path target = fs::read_symlink(entry.path(), error);
+      if (!error && target.string().starts_with(dir_.string() + "/")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
 
   fs::path dir_;
   std::optional<std::string> saved_;
 };
 
-TEST_F(TempFileTest, PrivateFileInTmpdirGoneWithItsHolder) {
+TEST_F(TempFileTest, PrivateFileWithoutANameGoneWithItsHolder) {
   {
     auto file = TempFile::Create("HttpClientFile");
     ASSERT_TRUE(file.has_value()) << file.error().message;
-    EXPECT_EQ(fs::path(file->Path()).parent_path(), dir_);
-    EXPECT_EQ(fs::path(file->Path()).filename().string().rfind("HttpClientFile", 0), 0u);
+    EXPECT_EQ(file->Dir(), dir_.string());
+    // Open, yet nothing in the directory that a killed process could leave.
+    EXPECT_TRUE(fs::is_empty(dir_));
+    const std::vector<fs::path> open = OpenInDir();
+    ASSERT_EQ(open.size(), 1u);
     struct stat info {};
-    ASSERT_EQ(stat(file->Path().c_str(), &info), 0);
+    ASSERT_EQ(stat(open[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_nlink, 0u);
 
     ASSERT_TRUE(file->Write(std::string(100'000, 'x') + "end").has_value());
     ASSERT_TRUE(file->Rewind().has_value());
@@ -53,16 +76,68 @@ TEST_F(TempFileTest, PrivateFileInTmpdirGoneWithItsHolder) {
 
     TempFile moved = std::move(*file);
     EXPECT_FALSE(file->IsOpen());
-    EXPECT_FALSE(DirIsEmpty());
+    EXPECT_EQ(OpenInDir().size(), 1u);
   }
-  EXPECT_TRUE(DirIsEmpty());
+  EXPECT_TRUE(OpenInDir().empty());
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(TempFileTest, CreateFailsWhenTheDirectoryIsMissing) {
-  setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+TEST_F(TempFileTest, CreateFailureNamesTheDirectoryAndTheReason) {
+  std::ofstream(dir_ / "plain") << "x";
+  const struct {
+    fs::path tmpdir;
+    std::string reason;
+  } cases[] = {
+      {dir_ / "missing", "no such file or directory"},
+      {dir_ / "plain", "not a directory"},
+  };
+  for (const auto& c : cases) {
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    auto file = TempFile::Create("HttpClientFile");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().message,
+              "create temporary file in " + c.tmpdir.string() + ": " + c.reason);
+    EXPECT_TRUE(file.error().local);
+  }
+}
+
+TEST_F(TempFileTest, CreateFailsWhenOutOfDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   auto file = TempFile::Create("HttpClientFile");
+  setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(file.has_value());
-  EXPECT_NE(file.error().message.find("missing/HttpClientFile"), std::string::npos);
+  EXPECT_EQ(file.error().message,
+            "create temporary file in " + dir_.string() + ": too many open files");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(TempFileTest, WriteFailureNamesTheDirectoryAndTheReason) {
+  auto file = TempFile::Create("HttpClientFile");
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  // A file size limit stands in for a full disk.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 4096;
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  Status written = file->Write(std::string(10'000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message,
+            "write temporary file in " + dir_.string() + ": file too large");
+  EXPECT_TRUE(written.error().local);
 }
 
 }  // namespace

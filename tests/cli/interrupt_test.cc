@@ -127,12 +127,26 @@ class InterruptTest : public ::testing::Test {
     return pid;
   }
 
-  // Waits until the program has begun storing the stalled answer in its
-  // temporary file. False when it ended instead, or hung elsewhere (then it
-  // is killed).
+  // Whether the program holds a file in the temporary directory open (the
+  // files it keeps there have no name).
+  bool holdsTemporary(pid_t pid) const {
+    const std::string tmp = (dir_ / "tmp").string() + "/";
+    std::error_code error;
+    fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+    for (; !error && fds != fs::directory_iterator(); fds.increment(error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fds->path(), unreadable).string().starts_with(tmp)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Waits until the program has a temporary file open for the stalled answer.
+  // False when it ended instead, or hung elsewhere (then it is killed).
   bool waitForTemporary(pid_t pid) {
     for (int i = 0; i < 15'000; ++i) {
-      if (!fs::is_empty(dir_ / "tmp")) {
+      if (holdsTemporary(pid)) {
         return true;
       }
       if (waitpid(pid, nullptr, WNOHANG) != 0) {
@@ -166,11 +180,11 @@ class InterruptTest : public ::testing::Test {
 };
 
 // The package download stops half-way: nothing is extracted and the part
-// that arrived is gone.
+// that arrived is gone, even when the program had no chance to clean up.
 TEST_F(InterruptTest, DuringThePackageDownload) {
   const std::map<std::string, std::string> entries = packageEntries();
   const std::string package = MakeZip({entries.begin(), entries.end()});
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(signal);
     RawServer server([&](const std::string& request) {
       if (request.starts_with("POST /api/box/download/invoices")) {

@@ -120,6 +120,21 @@ TEST_F(VisualizeTest, ChecksComeInOrderBeforeAnyRequest) {
   EXPECT_EQ(result.err, "ERR: required parameters are missing (env, key-id or key)\n");
 }
 
+// A temporary directory that cannot take the document is named, and found
+// before anything is sent.
+TEST_F(VisualizeTest, UnusableTemporaryDirectoryFailsBeforeSending) {
+  const std::string missing = (dir_ / "missing").string();
+  const RunResult result =
+      RunCli({"--upo-visualize", "--key-id", "kid", "--key", "sekret", "--in-file", "upo.xml",
+              "--format", "pdf", "--out-file", "upo.pdf"},
+             {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TMPDIR", missing}}, dir_.string());
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "ERR: create temporary file in " + missing + ": no such file or directory\n");
+  EXPECT_EQ(service_.RequestCount(), 0u);
+  EXPECT_FALSE(fs::exists(dir_ / "upo.pdf"));
+}
+
 TEST_F(VisualizeTest, SendsTheFileAndSavesTheDocument) {
   const std::string invoiceData = quorvel::Base64Encode(kInvoice);
   const std::string upoData = quorvel::Base64Encode(kUpo);

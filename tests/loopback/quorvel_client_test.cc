@@ -5,7 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -408,13 +410,43 @@ TEST_F(QuorvelClientTest, EmptyDocumentIsAnInvalidAnswer) {
   EXPECT_EQ(LastError().GetCode(), 400);
 }
 
-TEST_F(QuorvelClientTest, DocumentThatCannotBeStoredIsAnInvalidAnswer) {
-  setenv("TMPDIR", (tmp_ / "missing").c_str(), 1);
-  service_.Enqueue(FakeService::Document("application/pdf", "%PDF"));
-  EXPECT_EQ(TextOf(client_->KsefInvoiceVisualize(InvoiceVisualizeRequest())),
-            "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format");
-  EXPECT_THAT(LastError().GetDetails(), HasSubstr("missing/HttpClientFile"));
+// A temporary directory that cannot hold the document is this machine's
+// fault, named as such, and found before anything is sent.
+TEST_F(QuorvelClientTest, DocumentThatCannotBeStoredIsALocalFailure) {
+  const std::string missing = (tmp_ / "missing").string();
+  setenv("TMPDIR", missing.c_str(), 1);
+  const std::string expected =
+      "create temporary file in " + missing + ": no such file or directory";
+  const FacadeCall calls[] = {
+      [](QuorvelClient& c) { return TextOf(c.KsefInvoiceVisualize(InvoiceVisualizeRequest())); },
+      [](QuorvelClient& c) { return TextOf(c.KsefUpoVisualize(UpoVisualizeRequest())); },
+      [](QuorvelClient& c) { return TextOf(c.BoxDownloadInvoicesResult("d-1")); },
+  };
+  for (const FacadeCall& call : calls) {
+    EXPECT_EQ(call(*client_), expected);
+    EXPECT_EQ(LastError().GetCode(), 5005);
+    EXPECT_EQ(LastError().GetDetails(), expected);
+  }
+  EXPECT_EQ(service_.RequestCount(), 0u);
   setenv("TMPDIR", tmp_.c_str(), 1);
+
+  // A temporary directory that fills up while the document arrives: a file
+  // size limit stands in for the full disk.
+  service_.Enqueue(FakeService::Document("application/pdf", std::string(1 << 20, 'p')));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 64 << 10;
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const std::string text = TextOf(client_->KsefInvoiceVisualize(InvoiceVisualizeRequest()));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(text, "write temporary file in " + tmp_.string() + ": file too large");
+  EXPECT_EQ(LastError().GetCode(), 5005);
 }
 
 TEST_F(QuorvelClientTest, RefusedConnectionIsAnException) {
