@@ -28,6 +28,7 @@ class TempFile {
   static Result<TempFile> Create(std::string_view prefix);
 
   bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
 
   Status Write(std::string_view bytes);
