@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -15,10 +22,10 @@
 #include "cli/unzip.h"
 #include "cli/uuid.h"
 #include "cli/wait_for_result.h"
-#include "cli/zip_listing.h"
 #include "client/model_box_download_invoices_request.h"
 #include "client/model_ksef_invoice_query_start_range.h"
 #include "client/model_ksef_invoice_visualize_request.h"
+#include "client/temp_registry.h"
 
 namespace quorvel::cli {
 namespace {
@@ -27,9 +34,64 @@ bool isDocumentFormat(const std::string& format) {
   return format == "html" || format == "pdf" || format == "xml";
 }
 
-// Asks for the package, waits for it and extracts it into `options.outDir`.
-// Gives the top-level names the package's entries took there.
-Result<std::set<std::string>> fetchPackage(QuorvelClient& client, const Options& options) {
+// A new file can be made in `dir`. Checked before anything is sent, so that
+// no package is prepared that could not be saved; leaves nothing behind.
+Status checkWritable(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No anonymous files on this file system: a named one, removed at once.
+    std::string name = joinPath(dir, ".quorvel-check-XXXXXX");
+    InterruptsBlocked blocked;
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      ::unlink(name.c_str());
+    }
+  }
+  if (fd < 0) {
+    return Fail(fmt::format("output directory not writable: {}: {}", dir, ErrnoText(errno)));
+  }
+  ::close(fd);
+  return Ok();
+}
+
+// An advisory lock on the output directory itself (no file is added to it),
+// held while a run extracts and renames there: two runs into one directory
+// take turns instead of taking each other's files.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
+  ~DirectoryLock() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+Result<DirectoryLock> lockDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return PathFailure("open", dir, errno);
+  }
+  DirectoryLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    return lock;  // taken, or a file system without locks
+  }
+  msg("Output directory in use by another run, waiting");
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      return PathFailure("lock", dir, errno);
+    }
+  }
+  return lock;
+}
+
+// Asks for the package and waits for it.
+Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options) {
   Result<std::string> downloadId = newUUID();
   if (!downloadId) {
     return downloadId.error();
@@ -46,17 +108,8 @@ Result<std::set<std::string>> fetchPackage(QuorvelClient& client, const Options&
     return Fail("download request not accepted by the service");
   }
   msg("Download request sent");
-
-  Result<std::string> package =
-      waitForResult(options, client, [&] { return client.BoxDownloadInvoicesResult(*downloadId); });
-  if (!package) {
-    return package.error();
-  }
-  msg("Invoices downloaded, unzipping");
-  if (Status extracted = unzip(*package, options.outDir); !extracted) {
-    return extracted.error();
-  }
-  return topLevelNames(*package);
+  return waitForResult(options, client,
+                       [&] { return client.BoxDownloadInvoicesResultFile(*downloadId); });
 }
 
 }  // namespace
@@ -82,11 +135,24 @@ int downloadInvoices(Options& options) {
   if (Status made = makeDirectories(options.outDir, 0755); !made) {
     return fail(made.error());
   }
+  if (Status writable = checkWritable(options.outDir); !writable) {
+    return fail(writable.error());
+  }
   msg("Time range:           {} - {}", toDateString(options.rangeFrom),
       toDateString(options.rangeTo));
   msg("Subject type:         {}", options.subjectType);
 
-  Result<std::set<std::string>> packageNames = fetchPackage(**client, options);
+  Result<TempFile> package = fetchPackage(**client, options);
+  if (!package) {
+    return fail(package.error());
+  }
+  Result<DirectoryLock> lock = lockDirectory(options.outDir);
+  if (!lock) {
+    return fail(lock.error());
+  }
+  msg("Invoices downloaded, unzipping");
+  Result<std::set<std::string>> packageNames = unzipFile(package->Fd(), options.outDir);
+  package->Remove();
   if (!packageNames) {
     return fail(packageNames.error());
   }

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cli/atomic_file.h"
@@ -17,15 +19,15 @@
 namespace quorvel::cli {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = size_t{64} * 1024;
 
 // Makers in the "version made by" field.
-constexpr zip_uint8_t kMadeByDos = 0;
-constexpr zip_uint8_t kMadeByUnix = 3;
-constexpr zip_uint8_t kMadeByNtfs = 10;
-constexpr zip_uint8_t kMadeByNtfsAlt = 11;  // written by some tools for NTFS
-constexpr zip_uint8_t kMadeByVfat = 14;
-constexpr zip_uint8_t kMadeByMacOs = 19;
+constexpr uint8_t kMadeByDos = 0;
+constexpr uint8_t kMadeByUnix = 3;
+constexpr uint8_t kMadeByNtfs = 10;
+constexpr uint8_t kMadeByNtfsAlt = 11;  // written by some tools for NTFS
+constexpr uint8_t kMadeByVfat = 14;
+constexpr uint8_t kMadeByMacOs = 19;
 
 class Descriptor {
  public:
@@ -45,25 +47,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-std::string ZipErrorText(zip_error_t* error) {
-  switch (zip_error_code_zip(error)) {
-    case ZIP_ER_NOZIP:
-    case ZIP_ER_INCONS:
-      return "zip: not a valid zip file";
-    case ZIP_ER_CRC:
-      return "zip: checksum error";
-    case ZIP_ER_COMPNOTSUPP:
-      return "zip: unsupported compression algorithm";
-    default:
-      break;
-  }
-  std::string text = zip_error_strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 // Opens the directory `relative` ("a/b", cleaned) beneath `root`, creating
 // the parts that are missing with `mode`. A part that is a symbolic link or
@@ -113,7 +96,7 @@ Result<std::string> AbsoluteOutputDirectory(const std::string& outDir) {
 
 }  // namespace
 
-EntryKind classifyZipEntry(std::string_view name, zip_uint8_t madeBy, zip_uint32_t attributes) {
+EntryKind classifyZipEntry(std::string_view name, uint8_t madeBy, uint32_t attributes) {
   EntryKind kind;
   const bool slash = !name.empty() && name.back() == '/';
   const auto unix_mode = static_cast<mode_t>(attributes >> 16);
@@ -137,24 +120,11 @@ EntryKind classifyZipEntry(std::string_view name, zip_uint8_t madeBy, zip_uint32
   return kind;
 }
 
-Status unzip(std::string_view bytes, const std::string& outDir) {
-  if (bytes.empty()) {  // libzip would take it for a new, empty archive
-    return Wrap("invalid zip archive", Fail("zip: not a valid zip file"));
+Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir) {
+  Result<ZipArchive> archive = ZipArchive::Open(fd);
+  if (!archive) {
+    return Wrap("invalid zip archive", archive.error());
   }
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    if (source != nullptr) {
-      zip_source_free(source);
-    }
-    Failure failure = Wrap("invalid zip archive", Fail(ZipErrorText(&error)));
-    zip_error_fini(&error);
-    return failure;
-  }
-  zip_error_fini(&error);
-  std::unique_ptr<zip_t, decltype(&zip_discard)> closer(archive, &zip_discard);
 
   Result<std::string> absolute = AbsoluteOutputDirectory(outDir);
   if (!absolute) {
@@ -175,48 +145,59 @@ Status unzip(std::string_view bytes, const std::string& outDir) {
   }
   root.fd = root_fd.get();
 
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    if (Status done = extractZipFile(ZipEntry{archive, static_cast<zip_uint64_t>(i)}, root);
-        !done) {
-      return done;
+  std::set<std::string> names;
+  for (const ZipRecord& record : archive->Records()) {
+    Result<std::string> top = extractZipFile(ZipEntry{fd, &record}, root);
+    if (!top) {
+      return top.error();
+    }
+    if (!top->empty()) {
+      names.insert(std::move(*top));
     }
   }
-  return Ok();
+  return names;
 }
 
-Status extractZipFile(const ZipEntry& entry, const ExtractionRoot& root) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  const char* raw_name = zip_get_name(entry.archive, entry.index, ZIP_FL_ENC_RAW);
-  if (raw_name == nullptr ||
-      zip_stat_index(entry.archive, entry.index, ZIP_FL_ENC_RAW, &stat) != 0) {
-    return Wrap(fmt::format("invalid zip entry path {}", GoQuote(raw_name ? raw_name : "")),
-                Fail(ZipErrorText(zip_get_error(entry.archive))));
+Result<std::set<std::string>> unzip(std::string_view bytes, const std::string& outDir) {
+  Descriptor memory(memfd_create("zip", MFD_CLOEXEC));
+  if (memory.get() < 0) {
+    return Fail("memfd_create: " + ErrnoText(errno));
   }
-  const std::string name = raw_name;
+  while (!bytes.empty()) {
+    const ssize_t written = write(memory.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Fail("write: " + ErrnoText(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return unzipFile(memory.get(), outDir);
+}
 
-  // Resolve the name beneath the root; a leading "/" stays inside it.
+Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& root) {
+  const ZipRecord& record = *entry.record;
+  const std::string& name = record.name;
+
+  // Resolve the name beneath the root; a leading "/" stays inside it. A NUL
+  // byte cannot be part of a file name.
   const std::string path = cleanPath(root.path + "/" + name);
   const bool at_root = path == root.path;
   const std::string prefix = root.path == "/" ? "/" : root.path + "/";
-  if (!at_root && path.compare(0, prefix.size(), prefix) != 0) {
+  if ((!at_root && path.compare(0, prefix.size(), prefix) != 0) ||
+      name.find('\0') != std::string::npos) {
     return Fail(fmt::format("illegal file path in zip: {}", GoQuote(name)));
   }
   const std::string relative = at_root ? "" : path.substr(prefix.size());
+  std::string top = relative.substr(0, relative.find('/'));
 
-  zip_uint8_t made_by = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(entry.archive, entry.index, 0, &made_by, &attributes) != 0) {
-    made_by = 0xFF;  // unknown maker: default bits
-  }
-  const EntryKind kind = classifyZipEntry(name, made_by, attributes);
-
+  const EntryKind kind = classifyZipEntry(name, record.madeBy, record.attributes);
   if (kind.directory) {
     if (Result<Descriptor> made = OpenDirectories(root, relative, kind.mode); !made) {
       return Wrap(fmt::format("failed to create directory {}", GoQuote(path)), made.error());
     }
-    return Ok();
+    return top;
   }
 
   const size_t slash = relative.rfind('/');
@@ -234,17 +215,9 @@ Status extractZipFile(const ZipEntry& entry, const ExtractionRoot& root) {
     dir_fd = parent_fd.get();
   }
 
-  const auto open_failure = [&](std::string cause) {
-    return Wrap(fmt::format("failed to open zip entry {}", GoQuote(name)), Fail(std::move(cause)));
-  };
-  if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
-      (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
-    return open_failure("zip: unsupported compression algorithm");
-  }
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> data(
-      zip_fopen_index(entry.archive, entry.index, 0), &zip_fclose);
-  if (data == nullptr) {
-    return open_failure(ZipErrorText(zip_get_error(entry.archive)));
+  Result<ZipEntryReader> data = ZipEntryReader::Open(entry.fd, record);
+  if (!data) {
+    return Wrap(fmt::format("failed to open zip entry {}", GoQuote(name)), data.error());
   }
 
   AtomicFile file;
@@ -258,28 +231,22 @@ Status extractZipFile(const ZipEntry& entry, const ExtractionRoot& root) {
     return Wrap(fmt::format("failed to write output file {}", GoQuote(path)), std::move(cause));
   };
   static thread_local std::vector<char> chunk(kChunk);
-  zip_uint64_t total = 0;
   for (;;) {
-    const zip_int64_t got = zip_fread(data.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      return write_failure(Fail(ZipErrorText(zip_file_get_error(data.get()))));
+    Result<size_t> got = data->Read(chunk.data(), chunk.size());
+    if (!got) {
+      return write_failure(got.error());
     }
-    if (got == 0) {
+    if (*got == 0) {
       break;
     }
-    total += static_cast<zip_uint64_t>(got);
-    if (Status written = file.Write(std::string_view(chunk.data(), static_cast<size_t>(got)));
-        !written) {
+    if (Status written = file.Write(std::string_view(chunk.data(), *got)); !written) {
       return write_failure(written.error());
     }
-  }
-  if ((stat.valid & ZIP_STAT_SIZE) != 0 && total != stat.size) {
-    return write_failure(Fail("unexpected EOF"));
   }
   if (Status committed = file.Commit(); !committed) {
     return write_failure(committed.error());
   }
-  return Ok();
+  return top;
 }
 
 }  // namespace quorvel::cli

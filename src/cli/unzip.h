@@ -2,26 +2,33 @@
 #define QUORVEL_CLI_UNZIP_H_
 
 #include <sys/types.h>
-#include <zip.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "cli/zip_reader.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
 
-/// Extracts every entry of the ZIP archive `bytes` (held in memory) beneath
+/// Extracts every entry of the ZIP archive in the file open as `fd` beneath
 /// `outDir`, in central-directory order; the first failure ends it, entries
-/// before it stay. Names that would leave the directory are refused, no
-/// symbolic link is created or followed, and each file appears whole or not
-/// at all.
-Status unzip(std::string_view bytes, const std::string& outDir);
+/// before it stay. The archive is read in place (pread; the descriptor's
+/// offset is not used), one chunk at a time. Names that would leave the
+/// directory or hold a NUL byte are refused, no symbolic link is created or
+/// followed, and each file appears whole or not at all. Gives the names the
+/// entries took directly inside `outDir` ("d/x.xml" gives "d").
+Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir);
+
+/// The same for an archive held in memory.
+Result<std::set<std::string>> unzip(std::string_view bytes, const std::string& outDir);
 
 /// One entry of an open archive.
 struct ZipEntry {
-  zip_t* archive = nullptr;
-  zip_uint64_t index = 0;
+  int fd = -1;
+  const ZipRecord* record = nullptr;
 };
 
 /// The directory entries are extracted to: its absolute, cleaned path and an
@@ -31,8 +38,9 @@ struct ExtractionRoot {
   int fd = -1;
 };
 
-/// Extracts one entry beneath `root`.
-Status extractZipFile(const ZipEntry& entry, const ExtractionRoot& root);
+/// Extracts one entry beneath `root`. Gives the first part of its path
+/// beneath the root; empty when the entry names the root itself.
+Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& root);
 
 /// What an entry is and the permission bits it gets, from its name, the
 /// system that made it and its external attributes: Unix mode bits from Unix
@@ -44,7 +52,7 @@ struct EntryKind {
   bool symlink = false;
   mode_t mode = 0;
 };
-EntryKind classifyZipEntry(std::string_view name, zip_uint8_t madeBy, zip_uint32_t attributes);
+EntryKind classifyZipEntry(std::string_view name, uint8_t madeBy, uint32_t attributes);
 
 }  // namespace quorvel::cli
 

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +60,119 @@ std::string MakeZip(const std::vector<FixtureEntry>& entries) {
   zip_source_close(buffer);
   zip_source_free(buffer);
   return bytes;
+}
+
+// Archives written byte by byte, for what no well-behaved writer makes.
+struct RawEntry {
+  std::string name;
+  std::string data;  // as stored: already deflated when `method` is 8
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  uint16_t flags = 0;
+  std::string descriptor;  // written after the data
+  bool zip64 = false;      // sizes and offset in a ZIP64 extra field
+};
+
+void Put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+void Put64(std::string& out, uint64_t v) {
+  Put32(out, static_cast<uint32_t>(v));
+  Put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+uint32_t Crc(std::string_view data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string Deflate(std::string_view data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A sound entry holding `content`, deflated or stored.
+RawEntry Sound(std::string name, std::string_view content, bool deflated = false) {
+  RawEntry entry;
+  entry.name = std::move(name);
+  entry.data = deflated ? Deflate(content) : std::string(content);
+  entry.method = deflated ? 8 : 0;
+  entry.crc = Crc(content);
+  entry.size = content.size();
+  return entry;
+}
+
+std::string RawZip(const std::vector<RawEntry>& entries, const std::string& before = "") {
+  std::string out = before;
+  std::string directory;
+  for (const RawEntry& e : entries) {
+    const uint64_t offset = out.size() - before.size();  // as the writer saw it
+    const uint32_t wide = 0xFFFFFFFF;
+    Put32(out, 0x04034b50);
+    Put16(out, 20);
+    Put16(out, e.flags);
+    Put16(out, e.method);
+    Put32(out, 0);  // time and date
+    Put32(out, e.crc);
+    Put32(out, e.zip64 ? wide : static_cast<uint32_t>(e.data.size()));
+    Put32(out, e.zip64 ? wide : static_cast<uint32_t>(e.size));
+    Put16(out, static_cast<uint32_t>(e.name.size()));
+    Put16(out, 0);
+    out += e.name;
+    out += e.data;
+    out += e.descriptor;
+
+    std::string extra;
+    if (e.zip64) {
+      Put16(extra, 0x0001);
+      Put16(extra, 24);
+      Put64(extra, e.size);
+      Put64(extra, e.data.size());
+      Put64(extra, offset);
+    }
+    Put32(directory, 0x02014b50);
+    Put16(directory, 0x0314);  // made on Unix
+    Put16(directory, 20);
+    Put16(directory, e.flags);
+    Put16(directory, e.method);
+    Put32(directory, 0);
+    Put32(directory, e.crc);
+    Put32(directory, e.zip64 ? wide : static_cast<uint32_t>(e.data.size()));
+    Put32(directory, e.zip64 ? wide : static_cast<uint32_t>(e.size));
+    Put16(directory, static_cast<uint32_t>(e.name.size()));
+    Put16(directory, static_cast<uint32_t>(extra.size()));
+    Put16(directory, 0);  // comment
+    Put32(directory, 0);  // disk, internal attributes
+    Put32(directory, 0100644u << 16);
+    Put32(directory, e.zip64 ? wide : static_cast<uint32_t>(offset));
+    directory += e.name;
+    directory += extra;
+  }
+  const uint64_t start = out.size() - before.size();
+  out += directory;
+  Put32(out, 0x06054b50);
+  Put32(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, static_cast<uint32_t>(start));
+  Put16(out, 0);
+  return out;
 }
 
 class UnzipTest : public ::testing::Test {
@@ -159,7 +276,7 @@ TEST_F(UnzipTest, NeverFollowsSymlinksAlreadyThere) {
   EXPECT_TRUE(S_ISREG(Mode(out_ + "/file-link")));
   EXPECT_EQ(Read(out_ + "/file-link"), "replaced");
 
-  Status through = unzip(MakeZip({{"dir-link/sentinel.txt", "evil"}}), out_);
+  auto through = unzip(MakeZip({{"dir-link/sentinel.txt", "evil"}}), out_);
   ASSERT_FALSE(through);
   EXPECT_EQ(through.error().message, "failed to create parent directory for \"" + out_ +
                                          "/dir-link/sentinel.txt\": mkdir " + out_ +
@@ -177,7 +294,7 @@ TEST_F(UnzipTest, RefusesNamesOutsideTheDirectory) {
       {"../out2/x", R"(illegal file path in zip: "../out2/x")"},
   };
   for (const auto& c : cases) {
-    Status done = unzip(MakeZip({{"first.txt", "1"}, {c.name, "evil"}, {"after.txt", "2"}}), out_);
+    auto done = unzip(MakeZip({{"first.txt", "1"}, {c.name, "evil"}, {"after.txt", "2"}}), out_);
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().message, c.message);
     EXPECT_TRUE(Exists(out_ + "/first.txt"));
@@ -197,24 +314,24 @@ TEST_F(UnzipTest, CorruptAndTruncatedArchives) {
   const size_t at = bytes.find("HELLO-CRC-DATA");
   ASSERT_NE(at, std::string::npos);
   bytes[at] = 'J';
-  Status crc = unzip(bytes, out_);
+  auto crc = unzip(bytes, out_);
   ASSERT_FALSE(crc);
   EXPECT_EQ(crc.error().message,
             "failed to write output file \"" + out_ + "/a.txt\": zip: checksum error");
   EXPECT_FALSE(Exists(out_ + "/a.txt"));
   EXPECT_EQ(Read(out_ + "/good.txt"), "fine");
 
-  Status truncated = unzip(bytes.substr(0, bytes.size() / 2), out_);
+  auto truncated = unzip(bytes.substr(0, bytes.size() / 2), out_);
   ASSERT_FALSE(truncated);
   EXPECT_EQ(truncated.error().message, "invalid zip archive: zip: not a valid zip file");
-  Status empty = unzip("", out_);
+  auto empty = unzip("", out_);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message.rfind("invalid zip archive: ", 0), 0u);
 }
 
 TEST_F(UnzipTest, QuotesOddNamesInMessages) {
   std::ofstream(root_ + "/file") << "x";
-  Status done = unzip(MakeZip({{"a\n\xFF/x.txt", "x"}}), root_ + "/file");
+  auto done = unzip(MakeZip({{"a\n\xFF/x.txt", "x"}}), root_ + "/file");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message.rfind(
                 "invalid output directory: open " + root_ + "/file: not a directory", 0),
@@ -222,14 +339,153 @@ TEST_F(UnzipTest, QuotesOddNamesInMessages) {
       << done.error().message;
 
   ASSERT_EQ(mkdir((out_ + "/taken").c_str(), 0755), 0);
-  Status directory = unzip(MakeZip({{"taken", "x"}}), out_);
+  auto directory = unzip(MakeZip({{"taken", "x"}}), out_);
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().message, "failed to create output file \"" + out_ +
                                            "/taken\": open " + out_ + "/taken: is a directory");
 
-  Status odd = unzip(MakeZip({{"../a\n\xFF", "x"}}), out_);
+  auto odd = unzip(MakeZip({{"../a\n\xFF", "x"}}), out_);
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error().message, R"(illegal file path in zip: "../a\n\xff")");
+}
+
+// What a careful reader makes of entries that lie about themselves: every
+// size, CRC-32 and deflate stream is checked, an unknown method fails that
+// entry only, after the ones before it were written, and names are bytes.
+TEST_F(UnzipTest, HandMadeArchives) {
+  const std::string text(5000, 'x');
+  const std::string deflated = Deflate(text);
+  RawEntry emptyWithCrc = Sound("a.txt", "");
+  emptyWithCrc.crc = 0x12345678;
+  RawEntry short_ = Sound("a.txt", text, true);
+  short_.data.pop_back();
+  RawEntry unsupported = Sound("a.txt", text);
+  unsupported.method = 12;  // bzip2
+  RawEntry encrypted = Sound("a.txt", text);
+  encrypted.method = 99;
+  RawEntry corrupt = Sound("a.txt", text, true);
+  corrupt.data[0] = '\xFF';  // a reserved block type
+  RawEntry longer = Sound("a.txt", text, true);
+  longer.size = 100;
+  RawEntry wrongCrc = Sound("a.txt", text);
+  wrongCrc.crc ^= 1;
+  RawEntry descriptor = Sound("a.txt", text, true);
+  descriptor.flags = 0x0008;
+  std::string badDescriptor;
+  Put32(badDescriptor, 0x08074b50);
+  Put32(badDescriptor, descriptor.crc ^ 1);
+  descriptor.descriptor = badDescriptor;
+  RawEntry nul = Sound(std::string("ok\0.xml", 7), "x");
+  RawEntry wide = Sound("wide.txt", text, true);
+  wide.zip64 = true;
+  RawEntry descriptorNoSignature = Sound("plain.txt", text, true);
+  descriptorNoSignature.flags = 0x0008;
+  Put32(descriptorNoSignature.descriptor, descriptorNoSignature.crc);
+
+  const std::string write = "failed to write output file \"<OUT>/a.txt\": ";
+  const struct {
+    const char* label;
+    std::vector<RawEntry> entries;
+    std::string message;  // empty: extracts
+    std::string prefix = "";
+  } cases[] = {
+      {"empty stored entry with a CRC", {emptyWithCrc}, write + "zip: checksum error"},
+      {"deflate stream one byte short", {short_}, write + "unexpected EOF"},
+      {"bzip2",
+       {unsupported},
+       "failed to open zip entry \"a.txt\": zip: unsupported compression algorithm"},
+      {"AES",
+       {encrypted},
+       "failed to open zip entry \"a.txt\": zip: unsupported compression algorithm"},
+      {"corrupt deflate data", {corrupt}, write + "flate: corrupt input before offset 1"},
+      {"more data than recorded", {longer}, write + "zip: not a valid zip file"},
+      {"wrong CRC", {wrongCrc}, write + "zip: checksum error"},
+      {"wrong CRC in the data descriptor", {descriptor}, write + "zip: checksum error"},
+      {"NUL in a name", {nul}, R"(illegal file path in zip: "ok\x00.xml")"},
+      {"ZIP64 fields and a descriptor without signature", {wide, descriptorNoSignature}, ""},
+      {"data before the archive", {Sound("late.txt", text, true)}, "", "#!/bin/sh\nexit 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = out_ + "/" + c.label;
+    std::vector<RawEntry> entries = {Sound("first.txt", "1", true)};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    entries.push_back(Sound("after.txt", "2"));
+    auto done = unzip(RawZip(entries, c.prefix), out);
+    EXPECT_EQ(Read(out + "/first.txt"), "1");
+    if (c.message.empty()) {
+      ASSERT_TRUE(done) << done.error().message;
+      for (const RawEntry& e : c.entries) {
+        EXPECT_EQ(Read(out + "/" + e.name), text);
+      }
+      EXPECT_EQ(Read(out + "/after.txt"), "2");
+      continue;
+    }
+    ASSERT_FALSE(done);
+    std::string expected = c.message;
+    if (size_t at = expected.find("<OUT>"); at != std::string::npos) {
+      expected.replace(at, 5, out);
+    }
+    EXPECT_EQ(done.error().message, expected);
+    EXPECT_FALSE(Exists(out + "/a.txt"));
+    EXPECT_FALSE(Exists(out + "/ok .xml"));
+    EXPECT_FALSE(Exists(out + "/after.txt"));
+  }
+}
+
+// Names are taken as recorded, whatever the UTF-8 flag says; control
+// characters and bytes that are not UTF-8 are no reason to refuse the archive.
+TEST_F(UnzipTest, NamesAreBytesWhateverTheUtf8Flag) {
+  std::vector<RawEntry> entries = {Sound("a\x01"
+                                         "b.xml",
+                                         "1"),
+                                   Sound("c\xFF"
+                                         "d.xml",
+                                         "2"),
+                                   Sound("\xC5\xBC\xC3\xB3\xC5\x82w.xml", "3")};
+  for (RawEntry& e : entries) {
+    e.flags = 0x0800;
+  }
+  auto names = unzip(RawZip(entries), out_);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(Read(out_ + "/a\x01"
+                        "b.xml"),
+            "1");
+  EXPECT_EQ(Read(out_ + "/c\xFF"
+                        "d.xml"),
+            "2");
+  EXPECT_EQ(Read(out_ + "/\xC5\xBC\xC3\xB3\xC5\x82w.xml"), "3");
+}
+
+// Extraction tells which names it made directly in the directory, so that
+// nobody has to walk the archive again to learn them.
+TEST_F(UnzipTest, GivesTheTopLevelNames) {
+  auto names = unzip(MakeZip({{"_metadata.json", "{}"},
+                              {"d", "", ZIP_OPSYS_UNIX, 040755u << 16, true, true},
+                              {"d/x.xml", "x"},
+                              {"e/f/y.xml", "y"},
+                              {"a/../b.xml", "b"},
+                              {"/c.xml", "c"},
+                              {"./", "", ZIP_OPSYS_UNIX, 040755u << 16, true, true}}),
+                     out_);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(*names, (std::set<std::string>{"_metadata.json", "b.xml", "c.xml", "d", "e"}));
+}
+
+// The archive is read where it lies, through the descriptor, without moving
+// its offset: a caller's position in the file means nothing to it.
+TEST_F(UnzipTest, ReadsTheFileInPlace) {
+  const std::string bytes = MakeZip({{"a.xml", "a"}});
+  const std::string path = root_ + "/package.zip";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+  auto names = unzipFile(fd, out_);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 7);
+  close(fd);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(Read(out_ + "/a.xml"), "a");
 }
 
 TEST(ClassifyZipEntryTest, Kinds) {

@@ -150,12 +150,20 @@ Result<bool> QuorvelClient::accepted(Result<std::optional<T>> answer) {
   return answer->has_value() && (*answer)->GetResult();
 }
 
-Result<std::string> QuorvelClient::fileBytes(Result<TempFile> file) {
+Result<TempFile> QuorvelClient::fileResult(Result<TempFile> file) {
   if (!file) {
     return apiError(file.error());
   }
   if (!file->IsOpen()) {
     return set(ClientError::kInvalidResponse);
+  }
+  return file;
+}
+
+Result<std::string> QuorvelClient::fileBytes(Result<TempFile> answer) {
+  Result<TempFile> file = fileResult(std::move(answer));
+  if (!file) {
+    return file.error();
   }
   auto bytes = file->ReadToEnd();
   file->Remove();
@@ -217,6 +225,15 @@ Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloa
     return set(ClientError::kInvalidParameter);
   }
   return fileBytes(
+      client_->BoxAPI.BoxDownloadInvoicesResult(ctx(), std::move(downloadId)).Execute());
+}
+
+Result<TempFile> QuorvelClient::BoxDownloadInvoicesResultFile(std::string downloadId) {
+  clear();
+  if (TrimSpace(downloadId).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
+  return fileResult(
       client_->BoxAPI.BoxDownloadInvoicesResult(ctx(), std::move(downloadId)).Execute());
 }
 

@@ -31,6 +31,9 @@ class QuorvelClient {
   Result<bool> BoxDownloadInvoices(BoxDownloadInvoicesRequest request);
   /// The package's bytes.
   Result<std::string> BoxDownloadInvoicesResult(std::string downloadId);
+  /// The package in the temporary file it was received into, for reading in
+  /// place; the file goes when the holder does.
+  Result<TempFile> BoxDownloadInvoicesResultFile(std::string downloadId);
   Result<KsefInvoiceMetadataResponse> KsefInvoiceMetadata(KsefInvoiceMetadataRequest request);
   /// The rendered document's bytes.
   Result<std::string> KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request);
@@ -53,6 +56,7 @@ class QuorvelClient {
   Context ctx() const;
   Failure set(ClientError code, std::string details = {});
   Failure apiError(const Failure& failure);
+  Result<TempFile> fileResult(Result<TempFile> file);
   Result<std::string> fileBytes(Result<TempFile> file);
   template <class T>
   Result<T> objectResult(Result<std::optional<T>> answer);

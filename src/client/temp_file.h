@@ -34,6 +34,8 @@ class TempFile {
   bool IsOpen() const { return fd_ >= 0; }
   /// The directory the file is in, for messages.
   const std::string& Dir() const { return dir_; }
+  /// The open descriptor, for reading the file in place.
+  int Fd() const { return fd_; }
 
   Status Write(std::string_view bytes);
   Status Rewind();

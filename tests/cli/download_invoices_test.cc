@@ -1,10 +1,16 @@
 // Runs of the built program's invoice download against the fake service: the
 // package request, the extraction, and the renaming or rendering pass.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +107,18 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
     }
   }
   return found;
+}
+
+// Whether some process waits in /proc/locks for a lock on the file `inode`.
+bool someoneWaitsForLock(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 class DownloadInvoicesTest : public ::testing::Test {
@@ -424,6 +443,77 @@ TEST_F(DownloadInvoicesTest, OptionChecksInTheirOrder) {
   }
   EXPECT_EQ(service_.RequestCount(), 0u);
   EXPECT_FALSE(fs::exists(root_ / "out"));
+}
+
+// A second run into a directory that another run is extracting into or
+// renaming in waits for it and says so; nothing of the two runs mixes.
+TEST_F(DownloadInvoicesTest, WaitsForAnotherRunInTheSameDirectory) {
+  servePackage(packageOf({kAbc}));
+  const fs::path out = root_ / "out";
+  fs::create_directories(out);
+  const int other = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+
+  std::atomic<bool> finished{false};
+  RunResult result;
+  std::thread runner([&] {
+    result = run(out, {"--file-name", "seller-num"});
+    finished = true;
+  });
+  bool waited = false;
+  for (int i = 0; i < 6000 && !finished && !waited; ++i) {
+    waited = someoneWaitsForLock(info.st_ino);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::is_empty(out)) << "extracted while another run held the directory";
+  ::close(other);
+  runner.join();
+
+  EXPECT_TRUE(waited) << "the run did not wait for the directory";
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string(kHead) +
+                            "Download request sent\n"
+                            "Waiting for results...\n"
+                            "Output directory in use by another run, waiting\n"
+                            "Invoices downloaded, unzipping\n"
+                            "Invoice number: FV/1/2026\n"
+                            "Invoices saved to:    " +
+                            out.string() + "\nDone\n");
+  const std::map<std::string, std::string> expected = {
+      {"_metadata.json", metadataJson({kAbc})}, {"abc-FV_1_2026.xml", invoiceXml("FV/1/2026")}};
+  EXPECT_EQ(tree(out), expected);
+}
+
+// An output directory that takes no new file is found out before the
+// package is asked for.
+TEST_F(DownloadInvoicesTest, UnwritableDirectoryFailsBeforeAnyRequest) {
+  fs::path out = root_ / "read-only";
+  if (::geteuid() == 0) {
+    out = "/sys/kernel";  // no file can be made there, not even by root
+    if (!fs::is_directory(out)) {
+      GTEST_SKIP() << "no directory that root cannot write to";
+    }
+  } else {
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  servePackage(packageOf({kAbc}));
+  const RunResult result = run(out);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("ERR: output directory not writable: " + out.string() + ": "))
+      << result.err;
+  if (::geteuid() != 0) {
+    EXPECT_EQ(result.err,
+              "ERR: output directory not writable: " + out.string() + ": permission denied\n");
+    fs::permissions(out, fs::perms::owner_all);
+  }
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  EXPECT_EQ(service_.RequestCount(), 0u);
 }
 
 }  // namespace

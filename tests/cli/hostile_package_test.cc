@@ -2,9 +2,13 @@
 // the invoice reader: XML that points outside itself, huge entry counts, a
 // size that lies, and package metadata whose KSeF numbers climb out of the
 // output directory in a real run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +38,117 @@ using quorvel::testing::RawAnswer;
 using quorvel::testing::RawServer;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// A package of `count` stored (not compressed) entries of `size` zero bytes,
+// written field by field: the archive is as large as what it holds.
+std::string StoredZip(int count, uint32_t size) {
+  const auto put = [](std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+  };
+  const std::string zeros(size, '\0');
+  const auto crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size())));
+  std::string out;
+  std::string directory;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "part" + std::to_string(i) + ".bin";
+    const auto offset = static_cast<uint32_t>(out.size());
+    for (std::string* record : {&out, &directory}) {
+      const bool central = record == &directory;
+      put(*record, central ? 0x02014b50 : 0x04034b50, 4);
+      if (central) {
+        put(*record, 0x0314, 2);  // made on Unix
+      }
+      put(*record, 10, 2);  // version needed
+      put(*record, 0, 2);   // flags
+      put(*record, 0, 2);   // stored
+      put(*record, 0, 4);   // time and date
+      put(*record, crc, 4);
+      put(*record, size, 4);
+      put(*record, size, 4);
+      put(*record, static_cast<uint32_t>(name.size()), 2);
+      put(*record, 0, 2);  // extra field
+      if (central) {
+        put(*record, 0, 2);  // comment
+        put(*record, 0, 4);  // disk, internal attributes
+        put(*record, 0100644u << 16, 4);
+        put(*record, offset, 4);
+      }
+      *record += name;
+    }
+    out += zeros;
+  }
+  const auto start = static_cast<uint32_t>(out.size());
+  out += directory;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);
+  put(out, static_cast<uint32_t>(count), 2);
+  put(out, static_cast<uint32_t>(count), 2);
+  put(out, static_cast<uint32_t>(directory.size()), 4);
+  put(out, start, 4);
+  put(out, 0, 2);
+  return out;
+}
+
+// Runs the built program the way RunCli does, with its address space limited
+// to `limit` bytes; standard output and error pass through files in `scratch`.
+RunResult RunCliWithin(rlim_t limit, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const fs::path& scratch) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("QUORVEL_") && text.find("_proxy=") == std::string_view::npos &&
+        text.find("_PROXY=") == std::string_view::npos) {
+      environment.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : env) {
+    environment.push_back(name + "=" + value);
+  }
+  std::vector<std::string> argv = {QUORVEL_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (std::string& text : texts) {
+      list.push_back(text.data());
+    }
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argvList = pointers(argv);
+  std::vector<char*> envList = pointers(environment);
+  const std::string outPath = (scratch / "stdout").string();
+  const std::string errPath = (scratch / "stderr").string();
+
+  // Only async-signal-safe calls between fork and exec.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit rl{limit, limit};
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::setrlimit(RLIMIT_AS, &rl) != 0 || in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 ||
+        ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+      ::_exit(126);
+    }
+    ::execve(argvList[0], argvList.data(), envList.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+    result.err = "could not run the program";
+    return result;
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return result;
+}
 
 class HostilePackageTest : public ::testing::Test {
  protected:
@@ -136,9 +252,43 @@ TEST_F(HostilePackageTest, EntryLargerThanItsDeclaredSize) {
   const size_t central = bytes.find("PK\x01\x02");
   ASSERT_NE(central, std::string::npos);
   bytes.replace(central + 24, 4, small);
-  Status done = cli::unzip(bytes, (dir_ / "out").string());
+  auto done = cli::unzip(bytes, (dir_ / "out").string());
   EXPECT_FALSE(done);
   EXPECT_FALSE(fs::exists(dir_ / "out" / "a.txt"));
+}
+
+// A package larger than all the memory the program may use: it is extracted
+// from the file it arrived in, a chunk at a time, never held whole, and its
+// temporary file is gone afterwards.
+TEST_F(HostilePackageTest, PackageLargerThanTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any such limit";
+#else
+  constexpr rlim_t kLimit = rlim_t{96} << 20;
+  constexpr int kParts = 2;
+  constexpr uint32_t kPartSize = uint32_t{56} << 20;
+  FakeService service;
+  service.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));
+  service.On("GET", "/api/box/download/invoices/",
+             FakeService::Document("application/zip", StoredZip(kParts, kPartSize)));
+  const RunResult result =
+      RunCliWithin(kLimit,
+                   {"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
+                    "2026-03-01", "--range-to", "2026-03-31", "--out-dir", (dir_ / "out").string()},
+                   {{"QUORVEL_SERVICE_URL", service.BaseURL()},
+                    {"TMPDIR", (dir_ / "tmp").string()},
+                    {"TZ", "Europe/Warsaw"}},
+                   dir_ / "tmp");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out.ends_with("Invoices downloaded, unzipping\nInvoices saved to:    " +
+                                   (dir_ / "out").string() + "\nDone\n"))
+      << result.out;
+  for (int i = 0; i < kParts; ++i) {
+    EXPECT_EQ(fs::file_size(dir_ / "out" / ("part" + std::to_string(i) + ".bin")), kPartSize);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+#endif
 }
 
 // Package metadata naming KSeF numbers that leave the directory: the run
