@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,49 @@ mode_t ReadUmask() {
   return mask;
 }
 
+// -1 until the first file asks; then whether O_TMPFILE files can be linked
+// into place, which takes /proc.
+int g_anonymous = -1;
+
+bool AnonymousTemporaries() {
+  if (g_anonymous < 0) {
+    g_anonymous = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  }
+  return g_anonymous == 1;
+}
+
+// ".<name>.tmp-", the name kept within the 255-byte limit of a name.
+std::string TemporaryPrefix(std::string_view name) {
+  std::string prefix = ".";
+  prefix.append(name.substr(0, 240));
+  prefix.append(".tmp-");
+  return prefix;
+}
+
+// The descriptor that `path` names as such ("/dev/stdout", "/dev/fd/3",
+// "/proc/self/fd/3"), or -1.
+int DescriptorNamed(std::string_view path) {
+  if (path == "/dev/stdout") {
+    return STDOUT_FILENO;
+  }
+  if (path == "/dev/stderr") {
+    return STDERR_FILENO;
+  }
+  for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.substr(0, directory.size()) != directory) {
+      continue;
+    }
+    const std::string_view digits = path.substr(directory.size());
+    int fd = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (!digits.empty() && digits[0] >= '0' && digits[0] <= '9' && error == std::errc() &&
+        end == digits.data() + digits.size()) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -90,10 +134,34 @@ mode_t ProcessUmask() {
 
 AtomicFile::~AtomicFile() { Discard(); }
 
+void AtomicFile::UseAnonymousTemporaries(bool use) { g_anonymous = use ? 1 : 0; }
+
 Status AtomicFile::Open(const std::string& path, mode_t mode) {
   Discard();
-  std::string target = path;
+  path_ = path;
+  mode_ = mode;
+  if (const int named = DescriptorNamed(path); named >= 0) {
+    // Writes through the descriptor itself, at its offset, whatever it is.
+    const int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+      return PathFailure("open", path, errno);
+    }
+    return OpenInPlace(fd);
+  }
   struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a FIFO is written, not replaced; a FIFO's open waits for
+    // its reader.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      return PathFailure("open", path, errno);
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      return OpenInPlace(fd);
+    }
+    close(fd);  // replaced by a regular file meanwhile: replace it in turn
+  }
+  std::string target = path;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* resolved = realpath(path.c_str(), nullptr)) {
       target = resolved;
@@ -120,6 +188,12 @@ Status AtomicFile::Open(const std::string& path, mode_t mode) {
   return opened;
 }
 
+Status AtomicFile::OpenInPlace(int fd) {
+  fd_ = fd;
+  kind_ = Kind::kInPlace;
+  return Ok();
+}
+
 Status AtomicFile::OpenAt(int dir_fd, std::string_view name, std::string path, mode_t mode) {
   Discard();
   dir_fd_ = dir_fd;
@@ -134,10 +208,19 @@ Status AtomicFile::OpenAt(int dir_fd, std::string_view name, std::string path, m
 }
 
 Status AtomicFile::CreateTemporary(std::string_view name) {
-  // Keep the temporary name within the 255-byte limit of a name.
-  std::string prefix = ".";
-  prefix.append(name.substr(0, 240));
-  prefix.append(".tmp-");
+  if (AnonymousTemporaries()) {
+    const int fd = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      kind_ = Kind::kAnonymous;
+      return Ok();
+    }
+    // Kernels and file systems without O_TMPFILE say so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return PathFailure("open", path_, errno);
+    }
+  }
+  const std::string prefix = TemporaryPrefix(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = prefix;
     temp.append(RandomSuffix());
@@ -147,6 +230,7 @@ Status AtomicFile::CreateTemporary(std::string_view name) {
         openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fd_ = fd;
+      kind_ = Kind::kNamed;
       slot_ = RegisterTemporary(dir_fd_, temp);
       temp_name_ = std::move(temp);
       return Ok();
@@ -156,6 +240,43 @@ Status AtomicFile::CreateTemporary(std::string_view name) {
     }
   }
   return PathFailure("open", path_, EEXIST);
+}
+
+Status AtomicFile::LinkIntoPlace() {
+  char source[40];
+  std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd_);
+  // A new name costs one call; an existing target is replaced by a rename
+  // from a hidden name, since a link never replaces anything.
+  if (linkat(AT_FDCWD, source, dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return Ok();
+  }
+  if (errno != EEXIST) {
+    return PathFailure("rename", path_, errno);
+  }
+  const std::string prefix = TemporaryPrefix(name_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = prefix;
+    temp.append(RandomSuffix());
+    int slot = -1;
+    {
+      InterruptsBlocked blocked;
+      if (linkat(AT_FDCWD, source, dir_fd_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) {
+          continue;
+        }
+        return PathFailure("rename", path_, errno);
+      }
+      slot = RegisterTemporary(dir_fd_, temp);
+    }
+    Status done = Ok();
+    if (renameat(dir_fd_, temp.c_str(), dir_fd_, name_.c_str()) != 0) {
+      done = PathFailure("rename", path_, errno);
+      unlinkat(dir_fd_, temp.c_str(), 0);
+    }
+    UnregisterTemporary(slot);
+    return done;
+  }
+  return PathFailure("rename", path_, EEXIST);
 }
 
 Status AtomicFile::Write(std::string_view bytes) {
@@ -201,22 +322,25 @@ Status AtomicFile::WriteAll(std::string_view bytes) {
 
 Status AtomicFile::Commit() {
   Status done = FlushBuffer();
-  if (done && fchmod(fd_, mode_ & ~ProcessUmask() & 07777) != 0) {
+  if (done && kind_ != Kind::kInPlace && fchmod(fd_, mode_ & ~ProcessUmask() & 07777) != 0) {
     done = PathFailure("chmod", path_, errno);
   }
+  if (done && kind_ == Kind::kAnonymous) {
+    done = LinkIntoPlace();
+  }
   if (done) {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = std::exchange(fd_, -1);
     if (close(fd) != 0 && errno != EINTR) {
       done = PathFailure("close", path_, errno);
     }
   }
-  if (done && renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
-    done = PathFailure("rename", path_, errno);
-  }
-  if (done) {
-    UnregisterTemporary(std::exchange(slot_, -1));
-    temp_name_.clear();
+  if (done && kind_ == Kind::kNamed) {
+    if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
+      done = PathFailure("rename", path_, errno);
+    } else {
+      UnregisterTemporary(std::exchange(slot_, -1));
+      temp_name_.clear();
+    }
   }
   Discard();
   return done;
@@ -237,6 +361,7 @@ void AtomicFile::Discard() {
   }
   owns_dir_fd_ = false;
   dir_fd_ = -1;
+  kind_ = Kind::kNone;
   buffer_.clear();
 }
 

@@ -20,12 +20,21 @@ Failure PathFailure(std::string_view op, std::string_view path, int err);
 mode_t ProcessUmask();
 
 /// An output file that appears whole or not at all. Bytes go to a temporary
-/// file ".<name>.tmp-XXXXXX" beside the target, created exclusively; Commit()
-/// gives it the final permission bits and renames it over the target. Until
-/// then the target is untouched, and the destructor removes the temporary
-/// file. Temporary files are registered so that an interrupt removes them too
-/// (see InstallInterruptCleanup). No fsync: a crash may lose the new content
-/// but never leaves a half-written target behind the rename.
+/// file in the target's directory; Commit() gives it the final permission
+/// bits and puts it in place of the target. Until then the target is
+/// untouched, and the destructor throws the temporary file away.
+///
+/// The temporary file is anonymous (O_TMPFILE) where the file system allows
+/// it, so that not even kill -9 leaves a trace; Commit() links it under the
+/// target's name, through a hidden name and a rename when the target exists.
+/// Elsewhere it is a file ".<name>.tmp-XXXXXX", created exclusively and
+/// registered so that an interrupt removes it (see InstallInterruptCleanup).
+/// No fsync: a crash may lose the new content but never leaves a half-written
+/// target behind the rename.
+///
+/// Open() writes an existing target that is not a regular file (a device, a
+/// FIFO, a socket, or a link to one; "/dev/stdout" and other names of an
+/// open descriptor) in place: it is opened, never replaced.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -34,13 +43,14 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   /// Starts the file that will replace `path`. When `path` is a symbolic link
-  /// the file it points to is replaced. Errors read "open <path>: ...".
+  /// to a regular file, the file it points to is replaced and the link stays.
+  /// Errors read "open <path>: ...". Opening a FIFO waits for its reader.
   Status Open(const std::string& path, mode_t mode);
 
   /// Starts the file that will replace `name` in the directory open as
   /// `dir_fd`, which must stay open until Commit() or destruction. `name` must
-  /// be one path component; a symbolic link of that name is replaced, never
-  /// followed. `path` names the target in errors.
+  /// be one path component; whatever has that name (a symbolic link, a FIFO)
+  /// is replaced, never followed or opened. `path` names the target in errors.
   Status OpenAt(int dir_fd, std::string_view name, std::string path, mode_t mode);
 
   /// Appends bytes; large writes go straight to the file.
@@ -52,22 +62,34 @@ class AtomicFile {
   Status Spill() { return buffer_.size() >= kBufferSize ? FlushBuffer() : Ok(); }
 
   /// Writes the rest, sets the permission bits to the mode narrowed by the
-  /// umask and renames the file over the target.
+  /// umask and puts the file in place of the target. A target written in
+  /// place keeps its permission bits.
   Status Commit();
 
+  /// Whether the file is written in place (see Open()).
+  bool in_place() const { return kind_ == Kind::kInPlace; }
+
+  /// Lets tests and benchmarks turn the anonymous temporary files off, as on
+  /// a file system without them.
+  static void UseAnonymousTemporaries(bool use);
+
  private:
+  enum class Kind { kNone, kNamed, kAnonymous, kInPlace };
   static constexpr size_t kBufferSize = size_t{64} * 1024;
 
+  Status OpenInPlace(int fd);
   Status CreateTemporary(std::string_view name);
+  Status LinkIntoPlace();
   Status FlushBuffer();
   Status WriteAll(std::string_view bytes);
   void Discard();
 
+  Kind kind_ = Kind::kNone;
   int dir_fd_ = -1;
   bool owns_dir_fd_ = false;
   int fd_ = -1;
   std::string name_;       // target, relative to dir_fd_
-  std::string temp_name_;  // relative to dir_fd_
+  std::string temp_name_;  // relative to dir_fd_, for a named temporary
   std::string path_;       // target as the user knows it
   mode_t mode_ = 0;
   int slot_ = -1;  // in the interrupt registry, or -1
@@ -77,9 +99,9 @@ class AtomicFile {
 /// Replaces the file at `path` with `bytes` through an AtomicFile.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
-/// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of live
-/// AtomicFiles and of the client's document answers before the process dies
-/// of the signal. Signals that were ignored at start stay ignored. Safe to
+/// Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ remove the temporary
+/// files of live AtomicFiles and of the client's document answers before the
+/// process dies of the signal. Signals that were ignored at start stay ignored. Safe to
 /// call more than once.
 void InstallInterruptCleanup();
 

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,9 +20,12 @@
 namespace quorvel::cli {
 namespace {
 
-class AtomicFileTest : public ::testing::Test {
+// Each test runs with anonymous temporary files (GetParam() true) and with
+// the named ones of file systems that lack them.
+class AtomicFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    AtomicFile::UseAnonymousTemporaries(GetParam());
     char pattern[] = "/tmp/atomic_file_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -29,6 +35,7 @@ class AtomicFileTest : public ::testing::Test {
       unlink((dir_ + "/" + name).c_str());
     }
     rmdir(dir_.c_str());
+    AtomicFile::UseAnonymousTemporaries(true);
   }
 
   std::vector<std::string> Names() const {
@@ -61,7 +68,7 @@ class AtomicFileTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(AtomicFileTest, CreatesAndReplacesWithFinalMode) {
+TEST_P(AtomicFileTest, CreatesAndReplacesWithFinalMode) {
   const std::string path = dir_ + "/out.json";
   ASSERT_TRUE(WriteFileAtomically(path, "first", 0644));
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
@@ -71,7 +78,7 @@ TEST_F(AtomicFileTest, CreatesAndReplacesWithFinalMode) {
   EXPECT_EQ(Names(), std::vector<std::string>{"out.json"});
 }
 
-TEST_F(AtomicFileTest, TargetUntouchedUntilCommit) {
+TEST_P(AtomicFileTest, TargetUntouchedUntilCommit) {
   const std::string path = dir_ + "/out.csv";
   ASSERT_TRUE(WriteFileAtomically(path, "old", 0644));
   {
@@ -79,13 +86,13 @@ TEST_F(AtomicFileTest, TargetUntouchedUntilCommit) {
     ASSERT_TRUE(file.Open(path, 0644));
     ASSERT_TRUE(file.Write(std::string(200 * 1024, 'x')));  // past the buffer
     EXPECT_EQ(Read(path), "old");
-    EXPECT_EQ(Names().size(), 2u);
-  }  // abandoned
+    EXPECT_EQ(Names().size(), GetParam() ? 1u : 2u);  // an anonymous file has no name
+  }                                                   // abandoned
   EXPECT_EQ(Read(path), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.csv"});
 }
 
-TEST_F(AtomicFileTest, LargeStreamArrivesWhole) {
+TEST_P(AtomicFileTest, LargeStreamArrivesWhole) {
   const std::string path = dir_ + "/big";
   std::string expected;
   AtomicFile file;
@@ -102,7 +109,7 @@ TEST_F(AtomicFileTest, LargeStreamArrivesWhole) {
   EXPECT_EQ(Read(path), expected);
 }
 
-TEST_F(AtomicFileTest, FailuresNameTheTarget) {
+TEST_P(AtomicFileTest, FailuresNameTheTarget) {
   Status missing = WriteFileAtomically(dir_ + "/no/such/out.csv", "x", 0644);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
@@ -115,7 +122,7 @@ TEST_F(AtomicFileTest, FailuresNameTheTarget) {
   rmdir((dir_ + "/sub").c_str());
 }
 
-TEST_F(AtomicFileTest, SymlinkedTargetReplacesTheFileItNames) {
+TEST_P(AtomicFileTest, SymlinkedTargetReplacesTheFileItNames) {
   const std::string real = dir_ + "/real.csv";
   const std::string link = dir_ + "/link.csv";
   ASSERT_TRUE(WriteFileAtomically(real, "old", 0644));
@@ -127,31 +134,135 @@ TEST_F(AtomicFileTest, SymlinkedTargetReplacesTheFileItNames) {
   EXPECT_EQ(Read(real), "new");
 }
 
-TEST_F(AtomicFileTest, LongNameStillGetsATemporaryFile) {
+TEST_P(AtomicFileTest, LongNameStillGetsATemporaryFile) {
   const std::string path = dir_ + "/" + std::string(250, 'n');
   ASSERT_TRUE(WriteFileAtomically(path, "x", 0644));
   EXPECT_EQ(Read(path), "x");
 }
 
-TEST_F(AtomicFileTest, InterruptRemovesTemporaryFiles) {
-  const std::string path = dir_ + "/out.csv";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    InstallInterruptCleanup();
-    AtomicFile file;
-    if (!file.Open(path, 0644) || !file.Write(std::string(100000, 'z'))) {
-      _exit(3);
-    }
-    raise(SIGTERM);
-    _exit(4);  // not reached
+// The signals that end a run by default leave no temporary file behind: an
+// interrupt, a closed pipe, the file size limit; kill -9 too where the
+// temporary file is anonymous.
+TEST_P(AtomicFileTest, DeadlySignalsLeaveNoTemporaryFile) {
+  std::vector<int> signals = {SIGTERM, SIGINT, SIGPIPE, SIGXFSZ};
+  if (GetParam()) {
+    signals.push_back(SIGKILL);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(Names().empty());
+  for (const int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string path = dir_ + "/out.csv";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (sig != SIGKILL && signal(sig, SIG_DFL) == SIG_ERR) {
+        _exit(5);
+      }
+      InstallInterruptCleanup();
+      AtomicFile file;
+      if (!file.Open(path, 0644) || !file.Write(std::string(100000, 'z'))) {
+        _exit(3);
+      }
+      raise(sig);
+      _exit(4);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(Names().empty()) << Names().front();
+  }
 }
+
+// A target that exists and is not a regular file is written, never replaced.
+TEST_P(AtomicFileTest, FifoIsWrittenInPlace) {
+  const std::string fifo = dir_ + "/pipe";
+  const std::string link = dir_ + "/to-pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("pipe", link.c_str()), 0);
+  for (const std::string& path : {fifo, link}) {
+    SCOPED_TRACE(path);
+    // A reader that is there before the writer; it sees end of file at once
+    // when nobody opens the FIFO for writing.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "through the pipe", 0644));
+    char buffer[64] = {};
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    close(reader);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "through the pipe");
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
+// A name of an open descriptor writes through that descriptor, at its offset.
+TEST_P(AtomicFileTest, DescriptorNamesWriteThroughTheDescriptor) {
+  const std::string path = dir_ + "/log";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "head,", 5), 5);
+  for (const std::string& name :
+       {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
+    ASSERT_TRUE(WriteFileAtomically(name, "more,", 0600));
+  }
+  close(fd);
+  EXPECT_EQ(Read(path), "head,more,more,");
+  EXPECT_EQ(Mode(path), 0644u & ~ProcessUmask());
+  EXPECT_EQ(Names(), std::vector<std::string>{"log"});
+}
+
+// Device nodes of our own in the test directory (root only): the null device
+// swallows the bytes, the full device fails the write; neither is replaced,
+// also when reached through a link.
+TEST_P(AtomicFileTest, DevicesAreWrittenInPlace) {
+  const std::string null = dir_ + "/null";
+  const std::string full = dir_ + "/full";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make device nodes here (not root?): " << strerror(errno);
+  }
+  ASSERT_EQ(symlink("full", (dir_ + "/to-full").c_str()), 0);
+  EXPECT_TRUE(WriteFileAtomically(null, "gone", 0600));
+  for (const std::string& path : {full, dir_ + "/to-full"}) {
+    Status written = WriteFileAtomically(path, "no room", 0600);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "write " + path + ": no space left on device");
+  }
+  for (const std::string& path : {null, full}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~ProcessUmask()) << path;
+  }
+}
+
+// Extraction names a leaf in a directory: whatever has that name is replaced,
+// never followed or opened.
+TEST_P(AtomicFileTest, OpenAtReplacesLinksAndFifos) {
+  ASSERT_EQ(mkfifo((dir_ + "/entry.xml").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("elsewhere", (dir_ + "/other.xml").c_str()), 0);
+  const int dir_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  for (const char* name : {"entry.xml", "other.xml", "new.xml"}) {
+    AtomicFile file;
+    ASSERT_TRUE(file.OpenAt(dir_fd, name, name, 0640));
+    ASSERT_TRUE(file.Write(name));
+    ASSERT_TRUE(file.Commit());
+    struct stat st {};
+    ASSERT_EQ(lstat((dir_ + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(Read(dir_ + "/" + name), name);
+  }
+  close(dir_fd);
+  EXPECT_EQ(Names().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Anonymous" : "Named";
+                         });
 
 TEST(ErrnoTextTest, ReadsLikeTheSystemsOwnMessages) {
   EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");

@@ -31,7 +31,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-fre
 
 Slot g_slots[kSlots];
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the process by default while it may hold temporary
+// files: interrupts, a closed pipe (`| head`) and the file size limit.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 sigset_t InterruptSet() {
   sigset_t set;

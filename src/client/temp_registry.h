@@ -24,12 +24,12 @@ void UnregisterTemporary(int slot) noexcept;
 /// Unlinks every registered file. Async-signal-safe.
 void RemoveRegisteredTemporaries() noexcept;
 
-/// Makes SIGINT, SIGTERM and SIGHUP remove the registered files before the
-/// process dies of the signal. Signals ignored at start stay ignored. Safe to
+/// Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ remove the registered
+/// files before the process dies of the signal. Signals ignored at start stay ignored. Safe to
 /// call more than once.
 void RemoveTemporariesOnInterrupt() noexcept;
 
-/// Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its
+/// Holds the signals of RemoveTemporariesOnInterrupt back in the calling thread for its
 /// lifetime, so that creating a file and registering it happen as one step.
 class InterruptsBlocked {
  public:
