@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "cli/atomic_file.h"
 
@@ -20,9 +22,16 @@ struct Descriptor {
   }
 };
 
+Failure TooLarge(const std::string& path, size_t limit) {
+  std::string text = "read " + path + ": file too large (more than ";
+  text += (limit % (size_t{1} << 20)) == 0 ? std::to_string(limit >> 20) + " MiB)"
+                                           : std::to_string(limit) + " bytes)";
+  return Fail(std::move(text));
+}
+
 }  // namespace
 
-Result<std::string> readInputFile(const std::string& path) {
+Result<std::string> readInputFile(const std::string& path, size_t limit) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     return PathFailure("open", path, errno);
@@ -32,13 +41,19 @@ Result<std::string> readInputFile(const std::string& path) {
   size_t capacity = 1 << 16;
   struct stat info {};
   if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<uintmax_t>(info.st_size) > limit) {
+      return TooLarge(path, limit);
+    }
     capacity = static_cast<size_t>(info.st_size) + 1;
   }
-  std::string content(capacity, '\0');
+  std::string content(std::min(capacity, limit + 1), '\0');
   size_t used = 0;
   for (;;) {
     if (used == content.size()) {
-      content.resize(content.size() * 2);
+      if (used > limit) {
+        return TooLarge(path, limit);
+      }
+      content.resize(std::min(content.size() * 2, limit + 1));
     }
     const ssize_t got = ::read(file.fd, content.data() + used, content.size() - used);
     if (got < 0) {
@@ -53,6 +68,19 @@ Result<std::string> readInputFile(const std::string& path) {
     }
     used += static_cast<size_t>(got);
   }
+}
+
+Status checkOutputIsNotInput(const std::string& inPath, const std::string& outPath) {
+  struct stat in {};
+  struct stat out {};
+  if (inPath.empty() || outPath.empty() || ::stat(inPath.c_str(), &in) != 0 ||
+      ::stat(outPath.c_str(), &out) != 0) {
+    return Ok();  // a missing file is reported by whoever opens it
+  }
+  if (S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    return Fail("output file is the input file: " + outPath);
+  }
+  return Ok();
 }
 
 }  // namespace quorvel::cli

@@ -22,6 +22,11 @@ int uploadBatch(Options& options) {
   if (options.inFile.empty()) {
     return fail(Fail("input file not specified"));
   }
+  // The upload cannot be taken back: where its UPO goes is checked first.
+  AtomicFile upoFile;
+  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
+    return fail(opened.error());
+  }
   Result<std::string> uploadId = newUUID();
   if (!uploadId.has_value()) {
     return fail(uploadId.error());
@@ -49,7 +54,7 @@ int uploadBatch(Options& options) {
     printInvoiceInfo(info);
   }
   msg("Session id:   {}", EscapeControl(status->GetSessionId()));
-  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr);
+  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr, &upoFile);
   if (!saved.has_value()) {
     return fail(saved.error());
   }

@@ -15,7 +15,17 @@
 
 namespace quorvel::cli {
 
-Status saveUpo(const Options& options, const std::string* upo) {
+Status openUpoFile(const Options& options, AtomicFile* file) {
+  if (options.outFile.empty()) {
+    return Ok();
+  }
+  if (Status distinct = checkOutputIsNotInput(options.inFile, options.outFile); !distinct) {
+    return distinct;
+  }
+  return file->Open(options.outFile, 0644);
+}
+
+Status saveUpo(const Options& options, const std::string* upo, AtomicFile* file) {
   if (upo == nullptr || options.outFile.empty()) {
     return Ok();
   }
@@ -24,9 +34,11 @@ Status saveUpo(const Options& options, const std::string* upo) {
     return document.error();
   }
   // Whole or not at all: a failed write never leaves a cut UPO behind.
-  Status written = WriteFileAtomically(options.outFile, *document, 0644);
-  if (!written.has_value()) {
+  if (Status written = file->Write(*document); !written.has_value()) {
     return written.error();
+  }
+  if (Status committed = file->Commit(); !committed.has_value()) {
+    return committed.error();
   }
   msg("UPO saved to: {}", options.outFile);
   return Ok();
@@ -45,6 +57,11 @@ int uploadInvoice(Options& options) {
   Result<std::string> invoice = readInputFile(options.inFile);
   if (!invoice.has_value()) {
     return fail(invoice.error());
+  }
+  // The upload cannot be taken back: where its UPO goes is checked first.
+  AtomicFile upoFile;
+  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
+    return fail(opened.error());
   }
   Result<std::string> uploadId = newUUID();
   if (!uploadId.has_value()) {
@@ -71,7 +88,7 @@ int uploadInvoice(Options& options) {
   }
   printInvoiceInfo(status->GetInvoiceInfo());
   msg("Session id:   {}", EscapeControl(status->GetSessionId()));
-  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr);
+  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr, &upoFile);
   if (!saved.has_value()) {
     return fail(saved.error());
   }

@@ -3,15 +3,21 @@
 
 #include <string>
 
+#include "cli/atomic_file.h"
 #include "cli/options.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
 
+/// The start shared by both upload commands, before anything is sent: when
+/// an output file was asked for, checks that it is not the input file and
+/// opens `file` for it, so that a UPO that cannot be saved stops the upload.
+Status openUpoFile(const Options& options, AtomicFile* file);
+
 /// The end shared by both upload commands: when the answer carried a UPO
 /// (`upo` not null) and an output file was asked for, decodes the UPO, writes
-/// it whole to `options.outFile` and says so.
-Status saveUpo(const Options& options, const std::string* upo);
+/// it whole through `file` (opened by openUpoFile) and says so.
+Status saveUpo(const Options& options, const std::string* upo, AtomicFile* file);
 
 }  // namespace quorvel::cli
 

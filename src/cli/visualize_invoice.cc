@@ -24,7 +24,7 @@ std::string upperCase(std::string text) {
 
 }  // namespace
 
-Result<std::string> prepareVisualization(const Options& options) {
+Result<std::string> prepareVisualization(const Options& options, AtomicFile* out) {
   if (options.inFile.empty()) {
     return Fail("input file not specified");
   }
@@ -36,14 +36,26 @@ Result<std::string> prepareVisualization(const Options& options) {
   }
   msg("Output format:   {}", upperCase(options.format));
   msg("Output language: {}", upperCase(options.lang));
-  return readInputFile(options.inFile);
+  Result<std::string> input = readInputFile(options.inFile);
+  if (!input.has_value()) {
+    return input;
+  }
+  if (Status distinct = checkOutputIsNotInput(options.inFile, options.outFile); !distinct) {
+    return distinct.error();
+  }
+  if (Status opened = out->Open(options.outFile, 0644); !opened) {
+    return opened.error();
+  }
+  return input;
 }
 
-Status saveVisualization(const Options& options, const std::string& document,
+Status saveVisualization(const Options& options, AtomicFile* out, const std::string& document,
                          const char* savedLabel) {
-  Status written = WriteFileAtomically(options.outFile, document, 0644);
-  if (!written.has_value()) {
+  if (Status written = out->Write(document); !written.has_value()) {
     return written.error();
+  }
+  if (Status committed = out->Commit(); !committed.has_value()) {
+    return committed.error();
   }
   msg("{} visualization saved to: {}", savedLabel, options.outFile);
   msg("Done");
@@ -56,7 +68,8 @@ int visualizeInvoice(Options& options) {
   if (!client.has_value()) {
     return fail(client.error());
   }
-  Result<std::string> invoice = prepareVisualization(options);
+  AtomicFile out;
+  Result<std::string> invoice = prepareVisualization(options, &out);
   if (!invoice.has_value()) {
     return fail(invoice.error());
   }
@@ -71,7 +84,7 @@ int visualizeInvoice(Options& options) {
   if (!document.has_value()) {
     return fail(document.error());
   }
-  Status saved = saveVisualization(options, *document, "Invoice");
+  Status saved = saveVisualization(options, &out, *document, "Invoice");
   return saved.has_value() ? 0 : fail(saved.error());
 }
 

@@ -16,7 +16,8 @@ int visualizeUPO(Options& options) {
   if (!client.has_value()) {
     return fail(client.error());
   }
-  Result<std::string> upo = prepareVisualization(options);
+  AtomicFile out;
+  Result<std::string> upo = prepareVisualization(options, &out);
   if (!upo.has_value()) {
     return fail(upo.error());
   }
@@ -27,7 +28,7 @@ int visualizeUPO(Options& options) {
   if (!document.has_value()) {
     return fail(document.error());
   }
-  Status saved = saveVisualization(options, *document, "UPO");
+  Status saved = saveVisualization(options, &out, *document, "UPO");
   return saved.has_value() ? 0 : fail(saved.error());
 }
 

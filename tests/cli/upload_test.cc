@@ -290,11 +290,12 @@ TEST_F(UploadTest, InvoiceFailures) {
        FakeService::Json(200, statusAnswer(kRejected, "PFVQTz4*")),
        "ERR: illegal base64 data at input byte 7\n",
        idLine + "Waiting for results\\.\\.\\.\n" + kRejectedLines + kSessionLine},
-      {"out file in a missing directory", invoiceArgs({"--out-file", "nowhere/upo.xml"}),
-       FakeService::Json(200, R"({"result":true})"),
-       FakeService::Json(200, statusAnswer(kRejected, quorvel::Base64Encode(kUpo))),
+      {"out file in a missing directory: nothing is sent",
+       invoiceArgs({"--out-file", "nowhere/upo.xml"}),
+       {},
+       {},
        "ERR: open nowhere/upo.xml: no such file or directory\n",
-       idLine + "Waiting for results\\.\\.\\.\n" + kRejectedLines + kSessionLine},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

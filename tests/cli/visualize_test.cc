@@ -233,6 +233,7 @@ TEST_F(VisualizeTest, FailedRenderingLeavesTheOutputFileAlone) {
   }
 }
 
+// The output file is checked before the document is asked for.
 TEST_F(VisualizeTest, UnwritableOutputNamesThePath) {
   service_.On("POST", "/api/invoice/upo/visualize", FakeService::Document("text/html", "<p/>"));
   RunResult result = run("--upo-visualize", {"--in-file", "upo.xml", "--format", "html",
@@ -240,6 +241,7 @@ TEST_F(VisualizeTest, UnwritableOutputNamesThePath) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "ERR: open missing/upo.html: no such file or directory\n");
   EXPECT_EQ(result.out, "Output format:   HTML\nOutput language: PL\n");
+  EXPECT_EQ(service_.RequestCount(), 0u) << "checked before the request";
 }
 
 }  // namespace
