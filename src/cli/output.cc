@@ -1,14 +1,25 @@
 #include "cli/output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+
+#include "cli/atomic_file.h"
 
 namespace quorvel::cli {
 namespace {
 
+// The reason of the first failed write to standard output, or 0.
+int g_stdout_error = 0;
+
 void WriteAll(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   // Unattended runs are followed through logs: each line goes out when written.
-  std::fflush(stream);
+  if ((std::fflush(stream) != 0 || !written) && stream == stdout && g_stdout_error == 0) {
+    g_stdout_error = errno != 0 ? errno : EIO;
+  }
 }
 
 // The length of the control character at `text[i]` (1 for C0 and DEL, 2 for
@@ -53,6 +64,26 @@ void WriteLine(std::string_view line) {
   buffer.append(line);
   buffer.push_back('\n');
   WriteAll(stdout, buffer);
+}
+
+void WriteText(std::string_view text) { WriteAll(stdout, text); }
+
+int failOutOfMemory() {
+  std::fflush(stdout);
+  static constexpr char kLine[] = "ERR: out of memory\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  return 2;
+}
+
+int finishStandardOutput(int code) {
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_stdout_error == 0) {
+    g_stdout_error = errno != 0 ? errno : EIO;
+  }
+  if (code != 0 || g_stdout_error == 0) {
+    return code;
+  }
+  return fail(Fail("write standard output: " + ErrnoText(g_stdout_error)));
 }
 
 int fail(const Failure& failure) {

@@ -14,6 +14,9 @@ namespace quorvel::cli {
 /// Writes one line to standard output.
 void WriteLine(std::string_view line);
 
+/// Writes text without a line end to standard output (the progress dots).
+void WriteText(std::string_view text);
+
 /// Formats one line of informational output onto standard output. Text that
 /// came from the service or from a file goes through `EscapeControl` first.
 template <typename... Args>
@@ -24,6 +27,16 @@ void msg(fmt::format_string<Args...> format, Args&&... args) {
 /// Reports a failure as the run's one "ERR: " line on standard error and
 /// gives the exit code 2.
 int fail(const Failure& failure);
+
+/// Reports running out of memory as the "ERR: " line without allocating and
+/// gives the exit code 2.
+int failOutOfMemory();
+
+/// The run's exit code once standard output is flushed: a run that would end
+/// with `code` 0 although some of its output could not be written (a full
+/// disk, a closed descriptor) reports "write standard output: <reason>" and
+/// gives 2 instead. Any other code stands.
+int finishStandardOutput(int code);
 
 /// `text` with every control character (C0 but tab, DEL, C1) written as a
 /// visible escape, so that it prints on one line and cannot drive the

@@ -1,13 +1,21 @@
 #include "cli/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/usage.h"
+#include "client/temp_registry.h"
 
 namespace quorvel::cli {
 namespace {
@@ -22,6 +30,55 @@ const OptionSpec* CommandOptionFor(Command command) {
     }
   }
   return nullptr;
+}
+
+// Descriptors 0 to 2 that the program was started without get /dev/null,
+// read-only, so that no file or connection opened later takes their place
+// and a write meant for standard output or error fails instead.
+void ReserveStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int reserved = open("/dev/null", O_RDONLY);
+      if (reserved >= 0 && reserved != fd) {
+        close(reserved);  // fd is taken after all: no other way to keep it free
+      }
+    }
+  }
+}
+
+// An exception that escapes where it cannot be caught (a destructor, a
+// callback of a C library) still ends the run the way every failure does.
+[[noreturn]] void EndOnUncaughtException() {
+  RemoveRegisteredTemporaries();
+  int code = 2;
+  try {
+    if (std::exception_ptr current = std::current_exception()) {
+      std::rethrow_exception(current);
+    }
+    code = fail(Fail("internal error"));
+  } catch (const std::bad_alloc&) {
+    code = failOutOfMemory();
+  } catch (const std::exception& e) {
+    code = fail(Fail(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    code = fail(Fail("internal error"));
+  }
+  _exit(code);
+}
+
+int Dispatch(int argc, char** argv) {
+  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  ParsedCommandLine parsed = ReadCommandLine(argc, argv);
+  switch (parsed.outcome) {
+    case ParseOutcome::kUsageError:
+      return printUsage();
+    case ParseOutcome::kFail:
+      return fail(Fail(parsed.error));
+    case ParseOutcome::kDispatch:
+      break;
+  }
+  const OptionSpec* option = CommandOptionFor(parsed.options.command);
+  return option->handler(parsed.options, program);
 }
 
 }  // namespace
@@ -70,18 +127,21 @@ ParsedCommandLine ReadCommandLine(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
-  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  ParsedCommandLine parsed = ReadCommandLine(argc, argv);
-  switch (parsed.outcome) {
-    case ParseOutcome::kUsageError:
-      return printUsage();
-    case ParseOutcome::kFail:
-      return fail(Fail(parsed.error));
-    case ParseOutcome::kDispatch:
-      break;
+  ReserveStandardDescriptors();
+  std::set_terminate(EndOnUncaughtException);
+  int code = 2;
+  // Allocation failure unwinds to here: every file and temporary is closed
+  // and removed on the way, then the run ends with its one "ERR: " line.
+  try {
+    code = Dispatch(argc, argv);
+  } catch (const std::bad_alloc&) {
+    code = failOutOfMemory();
+  } catch (const std::length_error&) {
+    code = failOutOfMemory();
+  } catch (const std::exception& e) {
+    code = fail(Fail(std::string("internal error: ") + e.what()));
   }
-  const OptionSpec* option = CommandOptionFor(parsed.options.command);
-  return option->handler(parsed.options, program);
+  return finishStandardOutput(code);
 }
 
 }  // namespace quorvel::cli
