@@ -1,5 +1,6 @@
+#include <fmt/format.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,10 +23,11 @@ namespace {
 
 constexpr int32_t kPageSize = 200;
 
-void progress(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+// Empty pages that still promise more, in a row, after which the service is
+// taken to be stuck rather than slow to fill the range.
+constexpr int kMaxEmptyPages = 100;
+
+void progress(const char* text) { WriteText(text); }
 
 // Every page of the range, each entry converted and handed to `take` as its
 // page arrives; neither the pages nor the list are kept.
@@ -34,6 +36,7 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Take take) {
   const KsefInvoiceQueryStartRange range =
       NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo);
   std::vector<Invoice> invoices;
+  int emptyPages = 0;
   progress("Downloading metadata..");
   for (int32_t page = 0;; ++page) {
     progress(".");
@@ -55,6 +58,12 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Take take) {
     }
     if (truncated) {
       return Fail("time range is too big, try again with smaller one");
+    }
+    emptyPages = invoices.empty() ? emptyPages + 1 : 0;
+    if (emptyPages == kMaxEmptyPages) {
+      return Fail(fmt::format(
+          "the service sent {} empty pages in a row, each saying more would follow; giving up",
+          kMaxEmptyPages));
     }
     if (page == std::numeric_limits<int32_t>::max()) {
       return Fail("too many pages of metadata");
@@ -95,13 +104,14 @@ int downloadMetadata(Options& options) {
   msg("Subject type:         {}", options.subjectType);
 
   // The export is written while the pages come, into a temporary file that
-  // replaces the target only once everything has arrived. A failure to write
-  // is reported where saving would have failed: after the download.
+  // replaces the target only once everything has arrived. A file that cannot
+  // be made stops the run before the first request; a failure to write is
+  // reported where saving would have failed: after the download.
   Result<std::unique_ptr<MetadataExport>> out = startExport(options);
-  std::optional<Failure> writeFailure;
   if (!out) {
-    writeFailure = out.error();
+    return fail(out.error());
   }
+  std::optional<Failure> writeFailure;
   Status fetched = fetchAllPages(**client, options, [&](const Invoice& invoice) {
     if (!writeFailure) {
       if (Status added = (*out)->Add(invoice); !added) {

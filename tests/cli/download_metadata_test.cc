@@ -426,14 +426,11 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
   }
 }
 
-// The file is written while the pages come, but a target that cannot be
-// written is reported where saving fails: after the whole download.
-TEST_F(DownloadMetadataTest, AnUnwritableTargetFailsAfterTheDownload) {
-  const std::vector<Entry> entries = {plainEntry(1), plainEntry(2), plainEntry(3)};
+// The file is written while the pages come; a target that cannot be made
+// stops the run before the first request.
+TEST_F(DownloadMetadataTest, AnUnwritableTargetFailsBeforeTheFirstRequest) {
   for (const std::string format : {"std", "json"}) {
     SCOPED_TRACE(format);
-    service_.Enqueue(FakeService::Json(200, pageJson(entries, 0, 2, true, false)));
-    service_.Enqueue(FakeService::Json(200, pageJson(entries, 2, 3, false, false)));
     const size_t before = service_.RequestCount();
     const fs::path out = dir_ / "missing" / "metadata.out";
 
@@ -441,12 +438,39 @@ TEST_F(DownloadMetadataTest, AnUnwritableTargetFailsAfterTheDownload) {
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out,
               "Time range:           2026-03-01 - 2026-03-31\n"
-              "Subject type:         Subject2\n"
-              "Downloading metadata....\n");
+              "Subject type:         Subject2\n");
     EXPECT_EQ(result.err, "ERR: " + std::string(format == "json" ? "write file" : "create file") +
                               ": open " + out.string() + ": no such file or directory\n");
-    EXPECT_EQ(service_.RequestCount() - before, 2u);
+    EXPECT_EQ(service_.RequestCount(), before);
   }
+}
+
+// A service that keeps promising more but sends nothing is given up on after
+// 100 empty pages in a row; empty pages between full ones do not count.
+TEST_F(DownloadMetadataTest, EndlessEmptyPagesStopTheRun) {
+  const std::vector<Entry> entries = {plainEntry(1)};
+  const std::string empty = pageJson(entries, 0, 0, true, false);
+  for (int i = 0; i < 99; ++i) {
+    service_.Enqueue(FakeService::Json(200, empty));
+  }
+  service_.Enqueue(FakeService::Json(200, pageJson(entries, 0, 1, true, false)));
+  service_.On("POST", kMetadataPath, FakeService::Json(200, empty));
+  const fs::path out = dir_ / "metadata.csv";
+  std::ofstream(out, std::ios::binary) << "old content";
+
+  const RunResult result = runMarch("excel", out);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "ERR: the service sent 100 empty pages in a row, each saying more would follow; "
+            "giving up\n");
+  EXPECT_EQ(result.out,
+            "Time range:           2026-03-01 - 2026-03-31\n"
+            "Subject type:         Subject2\n"
+            "Downloading metadata.." +
+                std::string(200, '.'));
+  EXPECT_EQ(service_.RequestCount(), 200u);
+  EXPECT_EQ(readFile(out), "old content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // Each check fails before anything is sent, the first failing one reported.
