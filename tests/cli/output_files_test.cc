@@ -1,0 +1,302 @@
+// Runs of the built program against what a real machine throws at its
+// outputs: FIFOs and devices as output files, the input named as output, an
+// unwritable output directory found before anything is sent, a standard
+// output that is full or closed, a memory limit and an input without end.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/run_binary.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::test::RunCli;
+using quorvel::test::RunResult;
+using quorvel::testing::FakeService;
+
+constexpr char kInvoice[] = "<?xml version=\"1.0\"?>\n<Faktura><P_2>FV/1/2026</P_2></Faktura>\n";
+const std::string kPdf = std::string("%PDF-1.4\n\0\xff\r\n%%EOF\n", 18);
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// How a run's standard output is set up, and its address-space limit.
+struct Spawn {
+  enum class Stdout { kFile, kFull, kClosed } stdoutKind = Stdout::kFile;
+  rlim_t addressSpace = RLIM_INFINITY;
+};
+
+class OutputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorvel_output_files_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    fs::create_directories(dir_ / "logs");
+    work_ = dir_ / "work";
+    writeFile(work_ / "invoice.xml", kInvoice);
+    writeFile(work_ / "invoices.zip", "PK\x03\x04 a package");
+    service_.On("POST", "/api/invoice/visualize", FakeService::Document("application/pdf", kPdf));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::map<std::string, std::string> env() const {
+    return {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "UTC"}};
+  }
+
+  RunResult run(std::vector<std::string> args) {
+    return RunCli(std::move(args), env(), work_.string());
+  }
+
+  static std::vector<std::string> visualizeArgs(const std::string& out) {
+    return {"--invoice-visualize", "--key-id", "kid", "--key",      "sekret", "--in-file",
+            "invoice.xml",         "--format", "pdf", "--out-file", out};
+  }
+
+  // Runs the program in the work directory as `how` says; standard output
+  // and error are collected through files.
+  RunResult runWith(std::vector<std::string> args, const Spawn& how) {
+    std::vector<std::string> argvTexts = {QUORVEL_CLI_PATH};
+    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
+    std::vector<std::string> envTexts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "QUORVEL_", 8) != 0 && std::strncmp(*entry, "TZ=", 3) != 0) {
+        envTexts.emplace_back(*entry);
+      }
+    }
+    for (const auto& [name, value] : env()) {
+      envTexts.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv;
+    for (std::string& text : argvTexts) {
+      argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& text : envTexts) {
+      envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    const std::string outPath = (dir_ / "logs" / "stdout").string();
+    const std::string errPath = (dir_ / "logs" / "stderr").string();
+    const std::string cwd = work_.string();
+
+    const pid_t pid = fork();
+    if (pid == 0) {  // only async-signal-safe calls from here
+      const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      int out = -1;
+      if (how.stdoutKind == Spawn::Stdout::kFile) {
+        out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      } else if (how.stdoutKind == Spawn::Stdout::kFull) {
+        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      }
+      if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
+        _exit(120);
+      }
+      if (out >= 0 ? dup2(out, 1) < 0 : close(1) != 0) {
+        _exit(121);
+      }
+      rlimit limit{how.addressSpace, how.addressSpace};
+      if (how.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(122);
+      }
+      execve(argv[0], argv.data(), envp.data());
+      _exit(123);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+      return result;
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+  }
+
+  size_t entries() const {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(work_), fs::directory_iterator()));
+  }
+
+  FakeService service_;
+  fs::path dir_;
+  fs::path work_;
+};
+
+// What every command will write is checked before the first request: a
+// missing directory, or the input named as output through a link.
+TEST_F(OutputFilesTest, OutputsAreCheckedBeforeAnythingIsSent) {
+  fs::create_symlink("invoice.xml", work_ / "link.xml");
+  fs::create_hard_link(work_ / "invoices.zip", work_ / "hard.zip");
+  const std::string visualized = "Output format:   PDF\nOutput language: PL\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--upload-invoice", "--in-file", "invoice.xml", "--out-file", "nowhere/upo.xml"},
+       "",
+       "open nowhere/upo.xml: no such file or directory"},
+      {{"--upload-invoice", "--in-file", "invoice.xml", "--out-file", "link.xml"},
+       "",
+       "output file is the input file: link.xml"},
+      {{"--upload-invoice", "--in-file", "invoice.xml", "--out-file", "./invoice.xml"},
+       "",
+       "output file is the input file: ./invoice.xml"},
+      {{"--upload-batch", "--in-file", "invoices.zip", "--out-file", "nowhere/upo.xml"},
+       "",
+       "open nowhere/upo.xml: no such file or directory"},
+      {{"--upload-batch", "--in-file", "invoices.zip", "--out-file", "hard.zip"},
+       "",
+       "output file is the input file: hard.zip"},
+      {{"--invoice-visualize", "--in-file", "invoice.xml", "--format", "pdf", "--out-file",
+        "nowhere/out.pdf"},
+       visualized,
+       "open nowhere/out.pdf: no such file or directory"},
+      {{"--upo-visualize", "--in-file", "invoice.xml", "--format", "pdf", "--out-file", "link.xml"},
+       visualized,
+       "output file is the input file: link.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--key-id", "kid", "--key", "sekret"});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "ERR: " + c.err + "\n");
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(service_.RequestCount(), 0u);
+    EXPECT_EQ(readFile(work_ / "invoice.xml"), kInvoice);
+    EXPECT_EQ(readFile(work_ / "invoices.zip"), "PK\x03\x04 a package");
+  }
+}
+
+// A FIFO, also behind a link, gets the document and stays a FIFO.
+TEST_F(OutputFilesTest, FifoIsWrittenInPlace) {
+  ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("pipe", work_ / "to-pipe");
+  for (const std::string name : {"pipe", "to-pipe"}) {
+    SCOPED_TRACE(name);
+    // The reader is there first; with no writer it reads end of file at once.
+    const int reader = open((work_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const RunResult result = run(visualizeArgs(name));
+    std::string received(4096, '\0');
+    const ssize_t got = read(reader, received.data(), received.size());
+    close(reader);
+    received.resize(got > 0 ? static_cast<size_t>(got) : 0);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Output format:   PDF\nOutput language: PL\n"
+              "Invoice visualization saved to: " +
+                  name + "\nDone\n");
+    EXPECT_EQ(received, kPdf);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(work_ / "pipe")));
+  }
+}
+
+// A device node of our own (root only): the full device fails the command
+// and stays a device.
+TEST_F(OutputFilesTest, FullDeviceFailsTheCommand) {
+  if (mknod((work_ / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make device nodes here (not root?): " << std::strerror(errno);
+  }
+  const RunResult result = run(visualizeArgs("full"));
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: write full: no space left on device\n");
+  EXPECT_EQ(result.out, "Output format:   PDF\nOutput language: PL\n");
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status(work_ / "full")));
+}
+
+// Standard output that takes nothing fails the run at its end, after the work
+// is done, and no file the program opens lands on a closed descriptor 1.
+TEST_F(OutputFilesTest, StandardOutputThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    Spawn::Stdout kind;
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {"version into a full disk", Spawn::Stdout::kFull, {"--version"}, "no space left on device"},
+      {"version with descriptor 1 closed",
+       Spawn::Stdout::kClosed,
+       {"--version"},
+       "bad file descriptor"},
+      {"rendering into a full disk", Spawn::Stdout::kFull, visualizeArgs("out.pdf"),
+       "no space left on device"},
+      {"rendering with descriptor 1 closed", Spawn::Stdout::kClosed, visualizeArgs("out.pdf"),
+       "bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "out.pdf");
+    const RunResult result = runWith(c.args, Spawn{c.kind});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "ERR: write standard output: " + c.reason + "\n");
+    if (c.args.size() > 1) {
+      EXPECT_EQ(readFile(work_ / "out.pdf"), kPdf);
+    }
+  }
+}
+
+// Running out of memory is one error line and exit code 2, with nothing
+// sent and nothing left behind.
+TEST_F(OutputFilesTest, OutOfMemoryIsOneErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#endif
+  Spawn limited;
+  limited.addressSpace = rlim_t{128} << 20;
+  const RunResult result = runWith({"--upload-invoice", "--key-id", "kid", "--key", "sekret",
+                                    "--in-file", "/dev/zero", "--out-file", "upo.xml"},
+                                   limited);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: out of memory\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(service_.RequestCount(), 0u);
+  EXPECT_EQ(entries(), 2u);
+}
+
+// An input without end stops at the documented limit before anything is sent.
+TEST_F(OutputFilesTest, EndlessInputStopsAtTheLimit) {
+  const RunResult result =
+      run({"--upload-invoice", "--key-id", "kid", "--key", "sekret", "--in-file", "/dev/zero"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: read /dev/zero: file too large (more than 100 MiB)\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(service_.RequestCount(), 0u);
+}
+
+}  // namespace
