@@ -66,9 +66,6 @@ class AtomicFile {
   /// place keeps its permission bits.
   Status Commit();
 
-  /// Whether the file is written in place (see Open()).
-  bool in_place() const { return kind_ == Kind::kInPlace; }
-
   /// Lets tests and benchmarks turn the anonymous temporary files off, as on
   /// a file system without them.
   static void UseAnonymousTemporaries(bool use);

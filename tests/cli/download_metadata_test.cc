@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -454,7 +455,12 @@ TEST_F(DownloadMetadataTest, EndlessEmptyPagesStopTheRun) {
     service_.Enqueue(FakeService::Json(200, empty));
   }
   service_.Enqueue(FakeService::Json(200, pageJson(entries, 0, 1, true, false)));
-  service_.On("POST", kMetadataPath, FakeService::Json(200, empty));
+  // Bounded here too, so that a run that never gives up fails instead of hanging.
+  auto served = std::make_shared<int>(0);  // the handler is copied per request
+  service_.On("POST", kMetadataPath, [empty, served](const auto&) {
+    return ++*served < 1000 ? FakeService::Json(200, empty)
+                            : FakeService::ServiceError(500, 1, "endless");
+  });
   const fs::path out = dir_ / "metadata.csv";
   std::ofstream(out, std::ios::binary) << "old content";
 
