@@ -263,7 +263,7 @@ TEST_F(HostilePackageTest, EntryLargerThanItsDeclaredSize) {
 TEST_F(HostilePackageTest, PackageLargerThanTheMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any such limit";
-#else
+#endif
   constexpr rlim_t kLimit = rlim_t{96} << 20;
   constexpr int kParts = 2;
   constexpr uint32_t kPartSize = uint32_t{56} << 20;
@@ -288,7 +288,6 @@ TEST_F(HostilePackageTest, PackageLargerThanTheMemoryLimit) {
     EXPECT_EQ(fs::file_size(dir_ / "out" / ("part" + std::to_string(i) + ".bin")), kPartSize);
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
-#endif
 }
 
 // Package metadata naming KSeF numbers that leave the directory: the run
