@@ -11,6 +11,7 @@
 #include "bench_data.h"
 #include "cli/file_naming.h"
 #include "cli/invoice_xml.h"
+#include "cli/metadata_reader.h"
 
 namespace quorvel::cli {
 namespace {

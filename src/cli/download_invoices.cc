@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/download_files.h"
 #include "cli/file_naming.h"
+#include "cli/metadata_reader.h"
 #include "cli/new_client.h"
 #include "cli/output.h"
 #include "cli/rename_pass.h"

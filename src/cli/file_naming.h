@@ -2,7 +2,6 @@
 #define QUORVEL_CLI_FILE_NAMING_H_
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +10,6 @@
 #include "client/result.h"
 
 namespace quorvel::cli {
-
-/// Reads a package's _metadata.json: KSeF number -> invoice, a later entry
-/// replacing an earlier one with the same number. Unknown keys are ignored,
-/// missing ones leave their field empty, a value of the wrong type fails.
-/// Keys match exactly first, then ignoring case.
-Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path);
 
 /// The date of an invoice's issue date "yyyy-mm-dd", strictly.
 struct IssueDate {

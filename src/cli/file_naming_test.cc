@@ -1,10 +1,7 @@
 #include "cli/file_naming.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace quorvel::cli {
@@ -153,115 +150,6 @@ TEST(NewFileNameTest, DateParserMessages) {
   Result<IssueDate> leap = parseIssueDate("2024-02-29");
   ASSERT_TRUE(leap);
   EXPECT_EQ(leap->year * 10000 + leap->month * 100 + leap->day, 20240229);
-}
-
-class LoadMetadataTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/load_metadata_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/_metadata.json";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  Result<std::map<std::string, Invoice>> Load(const std::string& text) {
-    std::ofstream(path_, std::ios::binary) << text;
-    return loadMetadata(path_);
-  }
-
-  std::string dir_;
-  std::string path_;
-};
-
-TEST_F(LoadMetadataTest, ReadsKeysExactlyThenWithoutCase) {
-  Result<std::map<std::string, Invoice>> invoices = Load(R"({
-    "invoices": [
-      {"ksefNumber": "K1", "issueDate": "2026-03-05", "seller": {"name": "first"}},
-      {"KSEFNUMBER": "K2", "SELLER": {"Name": "ABC"}, "buyer": {"identifier": {"value": "9"}},
-       "netAmount": 1.5, "role": 7, "extra": {"deep": [1, 2, {"x": null}]},
-       "thirdSubjects": [{"name": "T", "role": -3}], "isSelfInvoicing": true},
-      {"ksefNumber": "K1", "issueDate": "2026-04-01", "invoiceNumber": null},
-      {"\u212AsefNumber": "K3", "ksefnumber": "K4"}
-    ],
-    "unknown": 1
-  })");
-  ASSERT_TRUE(invoices) << invoices.error().message;
-  ASSERT_EQ(invoices->size(), 3u);
-  EXPECT_EQ(invoices->at("K1").IssueDate, "2026-04-01");  // the later entry wins
-  EXPECT_EQ(invoices->at("K1").Seller.Name, "");
-  const Invoice& k2 = invoices->at("K2");
-  EXPECT_EQ(k2.Seller.Name, "ABC");
-  EXPECT_EQ(k2.Buyer.Identifier.Value, "9");
-  EXPECT_EQ(k2.NetAmount, 1.5);
-  EXPECT_TRUE(k2.IsSelfInvoicing);
-  ASSERT_EQ(k2.ThirdSubjects.size(), 1u);
-  EXPECT_EQ(k2.ThirdSubjects[0].Role, -3);
-  EXPECT_EQ(invoices->count("K4"), 1u);  // Kelvin sign folds to k; the later key wins
-}
-
-TEST_F(LoadMetadataTest, InvalidUtf8InTextsReadsAsReplacementCharacter) {
-  Result<std::map<std::string, Invoice>> invoices =
-      Load("{\"invoices\": [{\"ksefNumber\": \"K\", \"seller\": {\"name\": \"A\xFF\"}}]}");
-  ASSERT_TRUE(invoices) << invoices.error().message;
-  EXPECT_EQ(invoices->at("K").Seller.Name, "A\xEF\xBF\xBD");
-}
-
-TEST_F(LoadMetadataTest, EmptyAndNull) {
-  Result<std::map<std::string, Invoice>> empty = Load("{}");
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-  Result<std::map<std::string, Invoice>> null = Load("null");
-  ASSERT_TRUE(null);
-  EXPECT_TRUE(null->empty());
-}
-
-TEST_F(LoadMetadataTest, Failures) {
-  const struct {
-    std::string text;
-    std::string want;
-  } cases[] = {
-      {R"({"invoices": [{"ksefNumber": 5}]})",
-       R"(invalid value for "invoices[0].ksefNumber": expected a string)"},
-      {R"({"invoices": [{}, {"thirdSubjects": [{"role": 1.5}]}]})",
-       R"(invalid value for "invoices[1].thirdSubjects[0].role": expected a 32-bit integer)"},
-      {R"({"invoices": [{"thirdSubjects": [{"role": 2147483648}]}]})",
-       R"(invalid value for "invoices[0].thirdSubjects[0].role": expected a 32-bit integer)"},
-      {R"({"invoices": [{"isSelfInvoicing": "true"}]})",
-       R"(invalid value for "invoices[0].isSelfInvoicing": expected a boolean)"},
-      {R"({"invoices": [{"netAmount": "1"}]})",
-       R"(invalid value for "invoices[0].netAmount": expected a number)"},
-      {R"({"invoices": {}})", R"(invalid value for "invoices": expected an array)"},
-      {R"({"invoices": [{"seller": []}]})",
-       R"(invalid value for "invoices[0].seller": expected an object)"},
-      {"[]", "invalid metadata: expected an object"},
-  };
-  for (const auto& c : cases) {
-    Result<std::map<std::string, Invoice>> invoices = Load(c.text);
-    ASSERT_FALSE(invoices) << c.text;
-    EXPECT_EQ(invoices.error().message, c.want);
-  }
-  for (const std::string text : {"", "{", "{\"invoices\": [}", "{\"a\": 1e400}"}) {
-    Result<std::map<std::string, Invoice>> invoices = Load(text);
-    ASSERT_FALSE(invoices) << text;
-    EXPECT_EQ(invoices.error().message.find("[json.exception"), std::string::npos);
-  }
-}
-
-TEST_F(LoadMetadataTest, DeepNestingFailsOrIsSkippedWithoutCrashing) {
-  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  Result<std::map<std::string, Invoice>> invoices = Load("{\"x\": " + deep + "}");
-  if (invoices) {
-    EXPECT_TRUE(invoices->empty());
-  }
-}
-
-TEST_F(LoadMetadataTest, MissingFileNamesThePath) {
-  Result<std::map<std::string, Invoice>> invoices = loadMetadata(dir_ + "/none.json");
-  ASSERT_FALSE(invoices);
-  EXPECT_EQ(invoices.error().message, "open " + dir_ + "/none.json: no such file or directory");
 }
 
 }  // namespace

@@ -5,63 +5,78 @@
 #include <string>
 #include <vector>
 
+#include "cli/field_list.h"
+
 namespace quorvel::cli {
 
 // The program's own invoice metadata: what the metadata download exports and
-// what an invoice package carries as _metadata.json. Field order is the order
-// of the JSON keys.
+// what an invoice package carries as _metadata.json. Fields in the order of
+// the JSON keys; see field_list.h.
 
+#define QUORVEL_IDENTIFIER_FIELDS(FIELD) \
+  FIELD(Type, "type", std::string)       \
+  FIELD(Value, "value", std::string)
 struct Identifier {
-  std::string Type;   // "type"
-  std::string Value;  // "value"
+  QUORVEL_FIELD_LIST(Identifier, QUORVEL_IDENTIFIER_FIELDS)
 };
 
+#define QUORVEL_SELLER_FIELDS(FIELD) \
+  FIELD(Nip, "nip", std::string)     \
+  FIELD(Name, "name", std::string)
 struct Seller {
-  std::string Nip;   // "nip"
-  std::string Name;  // "name"
+  QUORVEL_FIELD_LIST(Seller, QUORVEL_SELLER_FIELDS)
 };
 
+#define QUORVEL_BUYER_FIELDS(FIELD)                \
+  FIELD(Identifier, "identifier", cli::Identifier) \
+  FIELD(Name, "name", std::string)
 struct Buyer {
-  cli::Identifier Identifier;  // "identifier"
-  std::string Name;            // "name"
+  QUORVEL_FIELD_LIST(Buyer, QUORVEL_BUYER_FIELDS)
 };
 
+#define QUORVEL_FORM_CODE_FIELDS(FIELD)              \
+  FIELD(SystemCode, "systemCode", std::string)       \
+  FIELD(SchemaVersion, "schemaVersion", std::string) \
+  FIELD(Value, "value", std::string)
 struct FormCode {
-  std::string SystemCode;     // "systemCode"
-  std::string SchemaVersion;  // "schemaVersion"
-  std::string Value;          // "value"
+  QUORVEL_FIELD_LIST(FormCode, QUORVEL_FORM_CODE_FIELDS)
 };
 
+#define QUORVEL_THIRD_SUBJECTS_FIELDS(FIELD)       \
+  FIELD(Identifier, "identifier", cli::Identifier) \
+  FIELD(Name, "name", std::string)                 \
+  FIELD(Role, "role", int32_t)
 struct ThirdSubjects {
-  cli::Identifier Identifier;  // "identifier"
-  std::string Name;            // "name"
-  int32_t Role = 0;            // "role"
+  QUORVEL_FIELD_LIST(ThirdSubjects, QUORVEL_THIRD_SUBJECTS_FIELDS)
 };
 
+#define QUORVEL_INVOICE_FIELDS(FIELD)                              \
+  FIELD(IssueDate, "issueDate", std::string) /* yyyy-mm-dd */      \
+  FIELD(PermanentStorageDate, "permanentStorageDate", std::string) \
+  FIELD(InvoicingDate, "invoicingDate", std::string)               \
+  FIELD(AcquisitionDate, "acquisitionDate", std::string)           \
+  FIELD(KsefNumber, "ksefNumber", std::string)                     \
+  FIELD(InvoiceNumber, "invoiceNumber", std::string)               \
+  FIELD(Seller, "seller", cli::Seller)                             \
+  FIELD(Buyer, "buyer", cli::Buyer)                                \
+  FIELD(NetAmount, "netAmount", double)                            \
+  FIELD(GrossAmount, "grossAmount", double)                        \
+  FIELD(VatAmount, "vatAmount", double)                            \
+  FIELD(Currency, "currency", std::string)                         \
+  FIELD(InvoicingMode, "invoicingMode", std::string)               \
+  FIELD(InvoiceType, "invoiceType", std::string)                   \
+  FIELD(FormCode, "formCode", cli::FormCode)                       \
+  FIELD(IsSelfInvoicing, "isSelfInvoicing", bool)                  \
+  FIELD(HasAttachment, "hasAttachment", bool)                      \
+  FIELD(InvoiceHash, "invoiceHash", std::string)                   \
+  FIELD(ThirdSubjects, "thirdSubjects", std::vector<cli::ThirdSubjects>)
 struct Invoice {
-  std::string IssueDate;                          // "issueDate", yyyy-mm-dd
-  std::string PermanentStorageDate;               // "permanentStorageDate"
-  std::string InvoicingDate;                      // "invoicingDate"
-  std::string AcquisitionDate;                    // "acquisitionDate"
-  std::string KsefNumber;                         // "ksefNumber"
-  std::string InvoiceNumber;                      // "invoiceNumber"
-  cli::Seller Seller;                             // "seller"
-  cli::Buyer Buyer;                               // "buyer"
-  double NetAmount = 0;                           // "netAmount"
-  double GrossAmount = 0;                         // "grossAmount"
-  double VatAmount = 0;                           // "vatAmount"
-  std::string Currency;                           // "currency"
-  std::string InvoicingMode;                      // "invoicingMode"
-  std::string InvoiceType;                        // "invoiceType"
-  cli::FormCode FormCode;                         // "formCode"
-  bool IsSelfInvoicing = false;                   // "isSelfInvoicing"
-  bool HasAttachment = false;                     // "hasAttachment"
-  std::string InvoiceHash;                        // "invoiceHash"
-  std::vector<cli::ThirdSubjects> ThirdSubjects;  // "thirdSubjects"
+  QUORVEL_FIELD_LIST(Invoice, QUORVEL_INVOICE_FIELDS)
 };
 
+#define QUORVEL_METADATA_FIELDS(FIELD) FIELD(Invoices, "invoices", std::vector<cli::Invoice>)
 struct Metadata {
-  std::vector<Invoice> Invoices;  // "invoices"
+  QUORVEL_FIELD_LIST(Metadata, QUORVEL_METADATA_FIELDS)
 };
 
 }  // namespace quorvel::cli

@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "cli/atomic_file.h"
 #include "cli/go_quote.h"
+#include "cli/metadata_writer.h"
 #include "client/float_format.h"
 #include "client/json_writer.h"
 
@@ -139,31 +141,37 @@ std::string formatFloat(char32_t decimalSeparator, double value) {
 
 namespace {
 
-// The columns of a row, in order: text fields as they are, amounts through
-// the decimal separator.
+// One column of a row: its header and the field it shows, reached through
+// `Members`; text as it is, amounts through the decimal separator.
 struct Column {
   std::string_view header;
-  std::string_view (*text)(const Invoice&);
-  double (*amount)(const Invoice&);
+  void (*cell)(CsvRecords& out, const Invoice& invoice, std::string_view decimal);
 };
 
+template <auto... Members>
+void Cell(CsvRecords& out, const Invoice& invoice, std::string_view decimal) {
+  const auto& value = (invoice.*....*Members);
+  if constexpr (std::is_same_v<std::decay_t<decltype(value)>, double>) {
+    out.Amount(value, decimal);
+  } else {
+    out.Field(value);
+  }
+}
+
 constexpr Column kColumns[] = {
-    {"issue_date", [](const Invoice& i) -> std::string_view { return i.IssueDate; }, nullptr},
-    {"invoice_number", [](const Invoice& i) -> std::string_view { return i.InvoiceNumber; },
-     nullptr},
-    {"ksef_number", [](const Invoice& i) -> std::string_view { return i.KsefNumber; }, nullptr},
-    {"invoice_type", [](const Invoice& i) -> std::string_view { return i.InvoiceType; }, nullptr},
-    {"seller_number", [](const Invoice& i) -> std::string_view { return i.Seller.Nip; }, nullptr},
-    {"seller_name", [](const Invoice& i) -> std::string_view { return i.Seller.Name; }, nullptr},
-    {"buyer_number",
-     [](const Invoice& i) -> std::string_view { return i.Buyer.Identifier.Value; }, nullptr},
-    {"buyer_name", [](const Invoice& i) -> std::string_view { return i.Buyer.Name; }, nullptr},
-    {"currency", [](const Invoice& i) -> std::string_view { return i.Currency; }, nullptr},
-    {"net_amount", nullptr, [](const Invoice& i) { return i.NetAmount; }},
-    {"vat_amount", nullptr, [](const Invoice& i) { return i.VatAmount; }},
-    {"gross_amount", nullptr, [](const Invoice& i) { return i.GrossAmount; }},
-    {"invoicing_mode", [](const Invoice& i) -> std::string_view { return i.InvoicingMode; },
-     nullptr},
+    {"issue_date", Cell<&Invoice::IssueDate>},
+    {"invoice_number", Cell<&Invoice::InvoiceNumber>},
+    {"ksef_number", Cell<&Invoice::KsefNumber>},
+    {"invoice_type", Cell<&Invoice::InvoiceType>},
+    {"seller_number", Cell<&Invoice::Seller, &Seller::Nip>},
+    {"seller_name", Cell<&Invoice::Seller, &Seller::Name>},
+    {"buyer_number", Cell<&Invoice::Buyer, &Buyer::Identifier, &Identifier::Value>},
+    {"buyer_name", Cell<&Invoice::Buyer, &Buyer::Name>},
+    {"currency", Cell<&Invoice::Currency>},
+    {"net_amount", Cell<&Invoice::NetAmount>},
+    {"vat_amount", Cell<&Invoice::VatAmount>},
+    {"gross_amount", Cell<&Invoice::GrossAmount>},
+    {"invoicing_mode", Cell<&Invoice::InvoicingMode>},
 };
 
 class CsvExport final : public MetadataExport {
@@ -196,11 +204,7 @@ class CsvExport final : public MetadataExport {
 
   Status Add(const Invoice& invoice) override {
     for (const Column& column : kColumns) {
-      if (column.text != nullptr) {
-        records_->Field(column.text(invoice));
-      } else {
-        records_->Amount(column.amount(invoice), decimal_);
-      }
+      column.cell(*records_, invoice, decimal_);
     }
     records_->End();
     if (Status spilled = file_.Spill(); !spilled) {
@@ -238,7 +242,7 @@ class JsonExport final : public MetadataExport {
   }
 
   Status Add(const Invoice& invoice) override {
-    if (Status written = Write(invoice); !written) {
+    if (Status written = WriteFields(json_, invoice); !written) {
       return Wrap("marshal JSON", written.error());
     }
     if (Status spilled = file_.Spill(); !spilled) {
@@ -257,77 +261,6 @@ class JsonExport final : public MetadataExport {
   }
 
  private:
-  void Text(std::string_view key, std::string_view value) {
-    json_.Key(key);
-    json_.String(value);
-  }
-
-  void Identifier(const cli::Identifier& id) {
-    json_.BeginObject();
-    Text("type", id.Type);
-    Text("value", id.Value);
-    json_.EndObject();
-  }
-
-  // Keys in the order of the record's fields.
-  Status Write(const Invoice& invoice) {
-    json_.BeginObject();
-    Text("issueDate", invoice.IssueDate);
-    Text("permanentStorageDate", invoice.PermanentStorageDate);
-    Text("invoicingDate", invoice.InvoicingDate);
-    Text("acquisitionDate", invoice.AcquisitionDate);
-    Text("ksefNumber", invoice.KsefNumber);
-    Text("invoiceNumber", invoice.InvoiceNumber);
-    json_.Key("seller");
-    json_.BeginObject();
-    Text("nip", invoice.Seller.Nip);
-    Text("name", invoice.Seller.Name);
-    json_.EndObject();
-    json_.Key("buyer");
-    json_.BeginObject();
-    json_.Key("identifier");
-    Identifier(invoice.Buyer.Identifier);
-    Text("name", invoice.Buyer.Name);
-    json_.EndObject();
-    const std::pair<std::string_view, double> amounts[] = {{"netAmount", invoice.NetAmount},
-                                                           {"grossAmount", invoice.GrossAmount},
-                                                           {"vatAmount", invoice.VatAmount}};
-    for (const auto& [key, value] : amounts) {
-      json_.Key(key);
-      if (Status written = json_.Double(value); !written) {
-        return written;
-      }
-    }
-    Text("currency", invoice.Currency);
-    Text("invoicingMode", invoice.InvoicingMode);
-    Text("invoiceType", invoice.InvoiceType);
-    json_.Key("formCode");
-    json_.BeginObject();
-    Text("systemCode", invoice.FormCode.SystemCode);
-    Text("schemaVersion", invoice.FormCode.SchemaVersion);
-    Text("value", invoice.FormCode.Value);
-    json_.EndObject();
-    json_.Key("isSelfInvoicing");
-    json_.Bool(invoice.IsSelfInvoicing);
-    json_.Key("hasAttachment");
-    json_.Bool(invoice.HasAttachment);
-    Text("invoiceHash", invoice.InvoiceHash);
-    json_.Key("thirdSubjects");
-    json_.BeginArray();
-    for (const ThirdSubjects& subject : invoice.ThirdSubjects) {
-      json_.BeginObject();
-      json_.Key("identifier");
-      Identifier(subject.Identifier);
-      Text("name", subject.Name);
-      json_.Key("role");
-      json_.Int(subject.Role);
-      json_.EndObject();
-    }
-    json_.EndArray();
-    json_.EndObject();
-    return Ok();
-  }
-
   AtomicFile file_;
   JsonWriter json_;
 };
@@ -343,8 +276,8 @@ Status addAll(MetadataExport& out, const std::vector<Invoice>& invoices) {
 
 }  // namespace
 
-Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom,
-                                                       bool crlf, char32_t separator,
+Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom, bool crlf,
+                                                       char32_t separator,
                                                        char32_t decimalSeparator) {
   auto out = std::make_unique<CsvExport>();
   if (Status begun = out->Begin(path, bom, crlf, separator, decimalSeparator); !begun) {
