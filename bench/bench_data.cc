@@ -1,19 +1,26 @@
 #include "bench_data.h"
 
 #include <fmt/format.h>
-#include <zip.h>
 
 #include <array>
 #include <iterator>
 #include <memory>
 #include <string_view>
 
+#include "cli/metadata_writer.h"
 #include "client/base64.h"
 #include "client/json_writer.h"
 #include "client/model_ksef_invoice_visualize_request.h"
+#include "ksef_number.h"
+#include "xml_escape.h"
+#include "zip_archive.h"
 
 namespace quorvel::bench {
 namespace {
+
+// Every package entry carries this time (2026-03-01), so a package is the same
+// bytes on every run.
+constexpr time_t kPackageTime = 1772352000;
 
 // splitmix64: a fixed, fast, well-spread sequence from any seed.
 class Random {
@@ -151,17 +158,6 @@ std::string MakeNip(Random& random) {
   }
 }
 
-uint8_t Crc8(std::string_view data) {
-  uint8_t crc = 0;
-  for (char c : data) {
-    crc ^= static_cast<uint8_t>(c);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x80) ? static_cast<uint8_t>(crc << 1 ^ 0x07) : static_cast<uint8_t>(crc << 1);
-    }
-  }
-  return crc;
-}
-
 std::string CompanyName(Random& random) {
   std::string name;
   switch (random.Below(10)) {
@@ -226,31 +222,10 @@ std::string Amount(int64_t cents) {
   return fmt::format("{}{}.{:02}", sign, magnitude / 100, magnitude % 100);
 }
 
-void AppendXmlText(std::string* out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      default:
-        *out += c;
-    }
-  }
-}
-
 void Element(std::string* out, std::string_view indent, std::string_view name,
              std::string_view text) {
   fmt::format_to(std::back_inserter(*out), "{}<{}>", indent, name);
-  AppendXmlText(out, text);
+  *out += sandbox::EscapeXml(text);
   fmt::format_to(std::back_inserter(*out), "</{}>\n", name);
 }
 
@@ -299,9 +274,7 @@ BenchInvoice MakeInvoice(size_t index) {
       invoice.invoiceNumber = fmt::format("FA {}/2026", index + 1);
       break;
   }
-  std::string ksef = fmt::format("{}-2026{:02}{:02}-{:012X}", invoice.seller.nip, month, day,
-                                 random.Next() & 0xFFFFFFFFFFFFull);
-  invoice.ksefNumber = ksef + fmt::format("-{:02X}", Crc8(ksef));
+  invoice.ksefNumber = sandbox::MakeKsefNumber(invoice.seller.nip, 2026, month, day, random.Next());
   invoice.currency = random.Below(8) == 0 ? "EUR" : "PLN";
   invoice.invoicingMode = random.Below(20) == 0 ? "offline" : "online";
   const size_t lineCount = 3 + random.Below(5);
@@ -509,69 +482,9 @@ Result<std::string> PackageMetadataJson(size_t count) {
   w.Key("invoices");
   w.BeginArray();
   for (size_t i = 0; i < count; ++i) {
-    const cli::Invoice r = PackageRecord(MakeInvoice(i));
-    w.BeginObject();
-    for (auto [key, value] : {std::pair<const char*, const std::string*>{"issueDate", &r.IssueDate},
-                              {"permanentStorageDate", &r.PermanentStorageDate},
-                              {"invoicingDate", &r.InvoicingDate},
-                              {"acquisitionDate", &r.AcquisitionDate},
-                              {"ksefNumber", &r.KsefNumber},
-                              {"invoiceNumber", &r.InvoiceNumber}}) {
-      w.Key(key);
-      w.String(*value);
+    if (Status status = cli::WriteFields(w, PackageRecord(MakeInvoice(i))); !status) {
+      return status.error();
     }
-    w.Key("seller");
-    w.BeginObject();
-    w.Key("nip");
-    w.String(r.Seller.Nip);
-    w.Key("name");
-    w.String(r.Seller.Name);
-    w.EndObject();
-    w.Key("buyer");
-    w.BeginObject();
-    w.Key("identifier");
-    w.BeginObject();
-    w.Key("type");
-    w.String(r.Buyer.Identifier.Type);
-    w.Key("value");
-    w.String(r.Buyer.Identifier.Value);
-    w.EndObject();
-    w.Key("name");
-    w.String(r.Buyer.Name);
-    w.EndObject();
-    for (auto [key, value] : {std::pair<const char*, double>{"netAmount", r.NetAmount},
-                              {"grossAmount", r.GrossAmount},
-                              {"vatAmount", r.VatAmount}}) {
-      w.Key(key);
-      if (Status status = w.Double(value); !status) {
-        return status.error();
-      }
-    }
-    for (auto [key, value] : {std::pair<const char*, const std::string*>{"currency", &r.Currency},
-                              {"invoicingMode", &r.InvoicingMode},
-                              {"invoiceType", &r.InvoiceType}}) {
-      w.Key(key);
-      w.String(*value);
-    }
-    w.Key("formCode");
-    w.BeginObject();
-    w.Key("systemCode");
-    w.String(r.FormCode.SystemCode);
-    w.Key("schemaVersion");
-    w.String(r.FormCode.SchemaVersion);
-    w.Key("value");
-    w.String(r.FormCode.Value);
-    w.EndObject();
-    w.Key("isSelfInvoicing");
-    w.Bool(false);
-    w.Key("hasAttachment");
-    w.Bool(false);
-    w.Key("invoiceHash");
-    w.String(r.InvoiceHash);
-    w.Key("thirdSubjects");
-    w.BeginArray();
-    w.EndArray();
-    w.EndObject();
   }
   w.EndArray();
   w.EndObject();
@@ -583,63 +496,14 @@ Result<std::string> BuildPackage(size_t count) {
   if (!metadata) {
     return metadata.error();
   }
-  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<sandbox::ZipEntry> entries;
   entries.reserve(count + 1);
-  entries.emplace_back("_metadata.json", std::move(*metadata));
+  entries.push_back({"_metadata.json", std::move(*metadata), ""});
   for (size_t i = 0; i < count; ++i) {
     BenchInvoice invoice = MakeInvoice(i);
-    entries.emplace_back(invoice.ksefNumber + ".xml", InvoiceXml(invoice));
+    entries.push_back({invoice.ksefNumber + ".xml", InvoiceXml(invoice), ""});
   }
-
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (buffer == nullptr) {
-    return Fail(std::string("zip buffer: ") + zip_error_strerror(&error));
-  }
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) {
-    zip_source_free(buffer);
-    return Fail(std::string("zip open: ") + zip_error_strerror(&error));
-  }
-  zip_source_keep(buffer);  // read back after zip_close
-  auto closeWith = [&](std::string message) -> Result<std::string> {
-    zip_discard(archive);
-    zip_source_free(buffer);
-    return Fail(std::move(message));
-  };
-  for (const auto& [name, data] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-    if (source == nullptr) {
-      return closeWith("zip source: " + std::string(zip_strerror(archive)));
-    }
-    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      return closeWith("zip add: " + std::string(zip_strerror(archive)));
-    }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     0100644u << 16);
-    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1772352000, 0);
-  }
-  if (zip_close(archive) != 0) {
-    return closeWith("zip close: " + std::string(zip_strerror(archive)));
-  }
-  std::string bytes;
-  zip_stat_t stat;
-  if (zip_source_stat(buffer, &stat) != 0 || zip_source_open(buffer) != 0) {
-    zip_source_free(buffer);
-    return Fail("zip read back failed");
-  }
-  bytes.resize(stat.size);
-  zip_int64_t read = zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  if (read != static_cast<zip_int64_t>(bytes.size())) {
-    return Fail("zip read back short");
-  }
-  return bytes;
+  return sandbox::BuildZip(entries, kPackageTime);
 }
 
 std::string RenderRequestBody(const BenchInvoice& invoice, const std::string& format,

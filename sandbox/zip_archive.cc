@@ -40,7 +40,7 @@ std::string ReadEntry(zip_t* archive, zip_uint64_t index, uint64_t limit,
 
 }  // namespace
 
-Result<std::string> BuildZip(const std::vector<ZipEntry>& entries) {
+Result<std::string> BuildZip(const std::vector<ZipEntry>& entries, std::optional<time_t> mtime) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -74,7 +74,8 @@ Result<std::string> BuildZip(const std::vector<ZipEntry>& entries) {
     // Unix permission bits in the upper half of the external attributes:
     // a plain file that its owner may write and everyone may read.
     if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0) {
+        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0 ||
+        (mtime && zip_file_set_mtime(archive, i, *mtime, 0) != 0)) {
       std::string text = ErrorText(zip_get_error(archive));
       zip_discard(archive);
       return Fail("add " + entry.name + ": " + text);

@@ -2,6 +2,8 @@
 #define QUORVEL_SANDBOX_ZIP_ARCHIVE_H_
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +19,9 @@ struct ZipEntry {
 };
 
 /// An archive in memory with the entries deflated, each a regular file with
-/// mode 0644.
-Result<std::string> BuildZip(const std::vector<ZipEntry>& entries);
+/// mode 0644, modified at `mtime` when given (else now).
+Result<std::string> BuildZip(const std::vector<ZipEntry>& entries,
+                             std::optional<time_t> mtime = std::nullopt);
 
 struct ZipLimits {
   size_t max_entries = 10'000;

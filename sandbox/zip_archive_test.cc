@@ -29,8 +29,9 @@ TEST(ZipArchiveTest, RoundTripKeepsNamesOrderAndBytes) {
   }
 }
 
-TEST(ZipArchiveTest, EntriesAreUnixFilesReadableByAll) {
-  auto archive = BuildZip({{"a.xml", "<a/>", ""}});
+TEST(ZipArchiveTest, EntriesAreUnixFilesReadableByAllAtTheGivenTime) {
+  constexpr time_t kTime = 1772352000;  // 2026-03-01, an even second as ZIP keeps it
+  auto archive = BuildZip({{"a.xml", "<a/>", ""}}, kTime);
   ASSERT_TRUE(archive);
   zip_error_t error;
   zip_source_t* source = zip_source_buffer_create(archive->data(), archive->size(), 0, &error);
@@ -41,7 +42,13 @@ TEST(ZipArchiveTest, EntriesAreUnixFilesReadableByAll) {
   ASSERT_EQ(zip_file_get_external_attributes(zip, 0, 0, &opsys, &attributes), 0);
   EXPECT_EQ(opsys, ZIP_OPSYS_UNIX);
   EXPECT_EQ(attributes >> 16, 0100644u);
+  zip_stat_t stat;
+  ASSERT_EQ(zip_stat_index(zip, 0, 0, &stat), 0);
+  EXPECT_EQ(stat.mtime, kTime);
   zip_discard(zip);
+  auto again = BuildZip({{"a.xml", "<a/>", ""}}, kTime);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *archive);  // the same bytes every time
 }
 
 TEST(ZipArchiveTest, RejectsWhatIsNoArchiveOrTooBig) {
