@@ -1,10 +1,12 @@
 #ifndef QUORVEL_CLIENT_API_BOX_H_
 #define QUORVEL_CLIENT_API_BOX_H_
 
-#include <optional>
-#include <string>
+// The upload and package endpoints: one operation row and one request type
+// each (see api_request.h).
 
-#include "client/configuration.h"
+#include <string_view>
+
+#include "client/api_request.h"
 #include "client/model_box_download_invoices_request.h"
 #include "client/model_box_download_invoices_response.h"
 #include "client/model_box_upload_batch_request.h"
@@ -13,143 +15,65 @@
 #include "client/model_box_upload_invoice_request.h"
 #include "client/model_box_upload_invoice_response.h"
 #include "client/model_box_upload_invoice_status_response.h"
-#include "client/result.h"
 #include "client/temp_file.h"
 
 namespace quorvel {
 
-struct service;
-class BoxAPIService;
+inline constexpr std::string_view kPackageMedia[] = {"application/zip", "application/json"};
 
-/// Builder of one BoxUploadInvoice call.
-class ApiBoxUploadInvoiceRequest {
- public:
-  ApiBoxUploadInvoiceRequest(Context context, BoxAPIService* api)
-      : ctx(std::move(context)), ApiService(api) {}
-  ApiBoxUploadInvoiceRequest& BoxUploadInvoiceRequest(quorvel::BoxUploadInvoiceRequest request) {
-    boxUploadInvoiceRequest = std::move(request);
-    return *this;
-  }
-  Result<std::optional<BoxUploadInvoiceResponse>> Execute() const;
+inline constexpr Operation kBoxUploadInvoice{
+    "BoxAPIService.BoxUploadInvoice", "POST", "/box/upload/invoice", "", kJsonMedia, kJsonMedia,
+    "boxUploadInvoiceRequest"};
+inline constexpr Operation kBoxUploadInvoiceStatus{"BoxAPIService.BoxUploadInvoiceStatus",
+                                                   "GET",
+                                                   "/box/upload/invoice/{uploadId}",
+                                                   "uploadId",
+                                                   {},
+                                                   kJsonMedia,
+                                                   ""};
+inline constexpr Operation kBoxUploadBatch{"BoxAPIService.BoxUploadBatch",
+                                           "POST",
+                                           "/box/upload/batch",
+                                           "",
+                                           kFormMedia,
+                                           kJsonMedia,
+                                           "request"};
+inline constexpr Operation kBoxUploadBatchStatus{"BoxAPIService.BoxUploadBatchStatus",
+                                                 "GET",
+                                                 "/box/upload/batch/{uploadId}",
+                                                 "uploadId",
+                                                 {},
+                                                 kJsonMedia,
+                                                 ""};
+inline constexpr Operation kBoxDownloadInvoices{"BoxAPIService.BoxDownloadInvoices",
+                                                "POST",
+                                                "/box/download/invoices",
+                                                "",
+                                                kJsonMedia,
+                                                kJsonMedia,
+                                                "boxDownloadInvoicesRequest"};
+inline constexpr Operation kBoxDownloadInvoicesResult{"BoxAPIService.BoxDownloadInvoicesResult",
+                                                      "GET",
+                                                      "/box/download/invoices/{downloadId}",
+                                                      "downloadId",
+                                                      {},
+                                                      kPackageMedia,
+                                                      ""};
 
-  Context ctx;
-  BoxAPIService* ApiService;
-  std::optional<quorvel::BoxUploadInvoiceRequest> boxUploadInvoiceRequest;
-};
-
-/// Builder of one BoxUploadInvoiceStatus call.
-class ApiBoxUploadInvoiceStatusRequest {
- public:
-  ApiBoxUploadInvoiceStatusRequest(Context context, BoxAPIService* api, std::string id)
-      : ctx(std::move(context)), ApiService(api), uploadId(std::move(id)) {}
-  Result<std::optional<BoxUploadInvoiceStatusResponse>> Execute() const;
-
-  Context ctx;
-  BoxAPIService* ApiService;
-  std::string uploadId;
-};
-
-/// Builder of one BoxUploadBatch call: the request record and the open
-/// package file, read from its current position.
-class ApiBoxUploadBatchRequest {
- public:
-  ApiBoxUploadBatchRequest(Context context, BoxAPIService* api)
-      : ctx(std::move(context)), ApiService(api) {}
-  ApiBoxUploadBatchRequest& Request(BoxUploadBatchRequest record) {
-    request = std::move(record);
-    return *this;
-  }
-  /// `fd` stays owned by the caller; `path` names the file part.
-  ApiBoxUploadBatchRequest& File(int fd, std::string path) {
-    fileFd = fd;
-    filePath = std::move(path);
-    return *this;
-  }
-  Result<std::optional<BoxUploadBatchResponse>> Execute() const;
-
-  Context ctx;
-  BoxAPIService* ApiService;
-  std::optional<BoxUploadBatchRequest> request;
-  int fileFd = -1;
-  std::string filePath;
-};
-
-/// Builder of one BoxUploadBatchStatus call.
-class ApiBoxUploadBatchStatusRequest {
- public:
-  ApiBoxUploadBatchStatusRequest(Context context, BoxAPIService* api, std::string id)
-      : ctx(std::move(context)), ApiService(api), uploadId(std::move(id)) {}
-  Result<std::optional<BoxUploadBatchStatusResponse>> Execute() const;
-
-  Context ctx;
-  BoxAPIService* ApiService;
-  std::string uploadId;
-};
-
-/// Builder of one BoxDownloadInvoices call.
-class ApiBoxDownloadInvoicesRequest {
- public:
-  ApiBoxDownloadInvoicesRequest(Context context, BoxAPIService* api)
-      : ctx(std::move(context)), ApiService(api) {}
-  ApiBoxDownloadInvoicesRequest& BoxDownloadInvoicesRequest(
-      quorvel::BoxDownloadInvoicesRequest request) {
-    boxDownloadInvoicesRequest = std::move(request);
-    return *this;
-  }
-  Result<std::optional<BoxDownloadInvoicesResponse>> Execute() const;
-
-  Context ctx;
-  BoxAPIService* ApiService;
-  std::optional<quorvel::BoxDownloadInvoicesRequest> boxDownloadInvoicesRequest;
-};
-
-/// Builder of one BoxDownloadInvoicesResult call; the package comes back in a
-/// temporary file.
-class ApiBoxDownloadInvoicesResultRequest {
- public:
-  ApiBoxDownloadInvoicesResultRequest(Context context, BoxAPIService* api, std::string id)
-      : ctx(std::move(context)), ApiService(api), downloadId(std::move(id)) {}
-  Result<TempFile> Execute() const;
-
-  Context ctx;
-  BoxAPIService* ApiService;
-  std::string downloadId;
-};
-
-/// The upload and package endpoints.
-class BoxAPIService {
- public:
-  explicit BoxAPIService(service* common) : common_(common) {}
-
-  ApiBoxUploadInvoiceRequest BoxUploadInvoice(Context ctx) { return {std::move(ctx), this}; }
-  ApiBoxUploadInvoiceStatusRequest BoxUploadInvoiceStatus(Context ctx, std::string uploadId) {
-    return {std::move(ctx), this, std::move(uploadId)};
-  }
-  ApiBoxUploadBatchRequest BoxUploadBatch(Context ctx) { return {std::move(ctx), this}; }
-  ApiBoxUploadBatchStatusRequest BoxUploadBatchStatus(Context ctx, std::string uploadId) {
-    return {std::move(ctx), this, std::move(uploadId)};
-  }
-  ApiBoxDownloadInvoicesRequest BoxDownloadInvoices(Context ctx) { return {std::move(ctx), this}; }
-  ApiBoxDownloadInvoicesResultRequest BoxDownloadInvoicesResult(Context ctx,
-                                                                std::string downloadId) {
-    return {std::move(ctx), this, std::move(downloadId)};
-  }
-
-  Result<std::optional<BoxUploadInvoiceResponse>> BoxUploadInvoiceExecute(
-      const ApiBoxUploadInvoiceRequest& r);
-  Result<std::optional<BoxUploadInvoiceStatusResponse>> BoxUploadInvoiceStatusExecute(
-      const ApiBoxUploadInvoiceStatusRequest& r);
-  Result<std::optional<BoxUploadBatchResponse>> BoxUploadBatchExecute(
-      const ApiBoxUploadBatchRequest& r);
-  Result<std::optional<BoxUploadBatchStatusResponse>> BoxUploadBatchStatusExecute(
-      const ApiBoxUploadBatchStatusRequest& r);
-  Result<std::optional<BoxDownloadInvoicesResponse>> BoxDownloadInvoicesExecute(
-      const ApiBoxDownloadInvoicesRequest& r);
-  Result<TempFile> BoxDownloadInvoicesResultExecute(const ApiBoxDownloadInvoicesResultRequest& r);
-
- private:
-  service* common_;
-};
+using ApiBoxUploadInvoiceRequest =
+    ApiRequest<kBoxUploadInvoice, BoxUploadInvoiceRequest, BoxUploadInvoiceResponse>;
+using ApiBoxUploadInvoiceStatusRequest =
+    ApiRequest<kBoxUploadInvoiceStatus, NoBody, BoxUploadInvoiceStatusResponse>;
+/// Request() takes the record, File() the open package.
+using ApiBoxUploadBatchRequest =
+    ApiRequest<kBoxUploadBatch, Form<BoxUploadBatchRequest>, BoxUploadBatchResponse>;
+using ApiBoxUploadBatchStatusRequest =
+    ApiRequest<kBoxUploadBatchStatus, NoBody, BoxUploadBatchStatusResponse>;
+using ApiBoxDownloadInvoicesRequest =
+    ApiRequest<kBoxDownloadInvoices, BoxDownloadInvoicesRequest, BoxDownloadInvoicesResponse>;
+/// The package comes back in a temporary file.
+using ApiBoxDownloadInvoicesResultRequest =
+    ApiRequest<kBoxDownloadInvoicesResult, NoBody, TempFile>;
 
 }  // namespace quorvel
 

@@ -157,7 +157,7 @@ Failure ApiFailure(GenericOpenAPIError error) {
 }
 
 APIClient::APIClient(Configuration configuration)
-    : cfg(std::move(configuration)), common{this}, BoxAPI(&common), InvoiceAPI(&common) {}
+    : cfg(std::move(configuration)), common{this}, BoxAPI{this}, InvoiceAPI{this} {}
 
 std::unique_ptr<APIClient> NewAPIClient(Configuration cfg) {
   if (cfg.HTTPClient == nullptr) {

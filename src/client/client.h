@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/api_box.h"
-#include "client/api_invoice.h"
 #include "client/configuration.h"
 #include "client/http_transport.h"
 #include "client/model_error_result.h"
@@ -77,6 +75,7 @@ struct Operation {
   std::string_view pathParameter;  // that name, or empty
   std::span<const std::string_view> contentTypes;
   std::span<const std::string_view> accepts;
+  std::string_view body;  // the body's name in "... is required" messages; empty for none
 };
 
 /// The arguments of one call of an operation.
@@ -89,10 +88,14 @@ struct Call {
   std::string_view missing;
 };
 
-/// The endpoint groups' shared reference to their client.
+/// An endpoint group's reference to the client that runs its requests. The
+/// groups differ only in the operations declared for them (api_box.h,
+/// api_invoice.h), so they are one type.
 struct service {
   APIClient* client = nullptr;
 };
+using BoxAPIService = service;
+using InvoiceAPIService = service;
 
 /// Owns the settings and the two endpoint groups, and runs every request.
 class APIClient {

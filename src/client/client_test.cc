@@ -6,6 +6,8 @@
 
 #include <deque>
 
+#include "client/api_box.h"
+
 namespace quorvel {
 namespace {
 
@@ -44,8 +46,8 @@ class TestAnswer {
 };
 
 constexpr std::string_view kJson[] = {"application/json"};
-constexpr Operation kGet{"Test.Get", "GET", "/items/{id}", "id", {}, kJson};
-constexpr Operation kPost{"Test.Post", "POST", "/items", "", kJson, kJson};
+constexpr Operation kGet{"Test.Get", "GET", "/items/{id}", "id", {}, kJson, ""};
+constexpr Operation kPost{"Test.Post", "POST", "/items", "", kJson, kJson, "item"};
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -184,6 +186,23 @@ TEST_F(ClientTest, RequiredArgumentMissingSendsNothing) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().message, "thing is required and must be specified");
   EXPECT_EQ(answer.error().api, nullptr);
+  EXPECT_TRUE(transport_->sent.empty());
+}
+
+TEST_F(ClientTest, EndpointRequestsNameTheirMissingBodyOrFile) {
+  const service* box = &client_->BoxAPI;
+  const auto message = [](const auto& answer) {
+    return answer ? std::string("no failure") : answer.error().message;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {message(ApiBoxUploadInvoiceRequest(ctx_, box).Execute()), "boxUploadInvoiceRequest"},
+      {message(ApiBoxUploadBatchRequest(ctx_, box).File(0, "p.zip").Execute()), "request"},
+      {message(ApiBoxUploadBatchRequest(ctx_, box).Request(BoxUploadBatchRequest()).Execute()),
+       "file"},
+  };
+  for (const auto& [got, missing] : cases) {
+    EXPECT_EQ(got, missing + " is required and must be specified");
+  }
   EXPECT_TRUE(transport_->sent.empty());
 }
 

@@ -175,9 +175,8 @@ Result<std::string> QuorvelClient::fileBytes(Result<TempFile> answer) {
 
 Result<bool> QuorvelClient::BoxUploadInvoice(BoxUploadInvoiceRequest request) {
   clear();
-  return accepted(client_->BoxAPI.BoxUploadInvoice(ctx())
-                      .BoxUploadInvoiceRequest(std::move(request))
-                      .Execute());
+  return accepted(
+      ApiBoxUploadInvoiceRequest(ctx(), &client_->BoxAPI).Request(std::move(request)).Execute());
 }
 
 Result<BoxUploadInvoiceStatusResponse> QuorvelClient::BoxUploadInvoiceStatus(std::string uploadId) {
@@ -185,7 +184,8 @@ Result<BoxUploadInvoiceStatusResponse> QuorvelClient::BoxUploadInvoiceStatus(std
   if (TrimSpace(uploadId).empty()) {
     return set(ClientError::kInvalidParameter);
   }
-  return objectResult(client_->BoxAPI.BoxUploadInvoiceStatus(ctx(), std::move(uploadId)).Execute());
+  return objectResult(
+      ApiBoxUploadInvoiceStatusRequest(ctx(), &client_->BoxAPI, std::move(uploadId)).Execute());
 }
 
 Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, std::string path) {
@@ -198,7 +198,7 @@ Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, st
     return set(ClientError::kInvalidParameter, OpenFailure(path, errno));
   }
   FileCloser closer(fd);
-  return accepted(client_->BoxAPI.BoxUploadBatch(ctx())
+  return accepted(ApiBoxUploadBatchRequest(ctx(), &client_->BoxAPI)
                       .Request(std::move(request))
                       .File(fd, std::move(path))
                       .Execute());
@@ -209,14 +209,14 @@ Result<BoxUploadBatchStatusResponse> QuorvelClient::BoxUploadBatchStatus(std::st
   if (TrimSpace(uploadId).empty()) {
     return set(ClientError::kInvalidParameter);
   }
-  return objectResult(client_->BoxAPI.BoxUploadBatchStatus(ctx(), std::move(uploadId)).Execute());
+  return objectResult(
+      ApiBoxUploadBatchStatusRequest(ctx(), &client_->BoxAPI, std::move(uploadId)).Execute());
 }
 
 Result<bool> QuorvelClient::BoxDownloadInvoices(BoxDownloadInvoicesRequest request) {
   clear();
-  return accepted(client_->BoxAPI.BoxDownloadInvoices(ctx())
-                      .BoxDownloadInvoicesRequest(std::move(request))
-                      .Execute());
+  return accepted(
+      ApiBoxDownloadInvoicesRequest(ctx(), &client_->BoxAPI).Request(std::move(request)).Execute());
 }
 
 Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloadId) {
@@ -225,7 +225,8 @@ Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloa
     return set(ClientError::kInvalidParameter);
   }
   return fileBytes(
-      client_->BoxAPI.BoxDownloadInvoicesResult(ctx(), std::move(downloadId)).Execute());
+      ApiBoxDownloadInvoicesResultRequest(ctx(), &client_->BoxAPI, std::move(downloadId))
+          .Execute());
 }
 
 Result<TempFile> QuorvelClient::BoxDownloadInvoicesResultFile(std::string downloadId) {
@@ -234,28 +235,29 @@ Result<TempFile> QuorvelClient::BoxDownloadInvoicesResultFile(std::string downlo
     return set(ClientError::kInvalidParameter);
   }
   return fileResult(
-      client_->BoxAPI.BoxDownloadInvoicesResult(ctx(), std::move(downloadId)).Execute());
+      ApiBoxDownloadInvoicesResultRequest(ctx(), &client_->BoxAPI, std::move(downloadId))
+          .Execute());
 }
 
 Result<KsefInvoiceMetadataResponse> QuorvelClient::KsefInvoiceMetadata(
     KsefInvoiceMetadataRequest request) {
   clear();
-  return objectResult(client_->InvoiceAPI.KsefInvoiceMetadata(ctx())
-                          .KsefInvoiceMetadataRequest(std::move(request))
+  return objectResult(ApiKsefInvoiceMetadataRequest(ctx(), &client_->InvoiceAPI)
+                          .Request(std::move(request))
                           .Execute());
 }
 
 Result<std::string> QuorvelClient::KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request) {
   clear();
-  return fileBytes(client_->InvoiceAPI.KsefInvoiceVisualize(ctx())
-                       .KsefInvoiceVisualizeRequest(std::move(request))
+  return fileBytes(ApiKsefInvoiceVisualizeRequest(ctx(), &client_->InvoiceAPI)
+                       .Request(std::move(request))
                        .Execute());
 }
 
 Result<std::string> QuorvelClient::KsefUpoVisualize(KsefUpoVisualizeRequest request) {
   clear();
-  return fileBytes(client_->InvoiceAPI.KsefUpoVisualize(ctx())
-                       .KsefUpoVisualizeRequest(std::move(request))
+  return fileBytes(ApiKsefUpoVisualizeRequest(ctx(), &client_->InvoiceAPI)
+                       .Request(std::move(request))
                        .Execute());
 }
 

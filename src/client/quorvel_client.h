@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/api_box.h"
+#include "client/api_invoice.h"
 #include "client/client.h"
 #include "client/client_error.h"
 #include "client/model_error.h"
