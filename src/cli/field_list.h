@@ -17,26 +17,22 @@
 // Field types: std::string, double, int32_t, bool, another listed record, and
 // std::vector of any of these.
 
-#include <array>
-#include <cstddef>
-#include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <utility>
 #include <vector>
+
+#include "client/record.h"
 
 namespace quorvel::cli::fields {
 
-template <class R, class M>
-struct Field {
-  std::string_view key;
-  M R::*member;
-};
+// The table is the wire records' (client/record.h), so its walkers serve both:
+// ForEachField, VisitField, Keys. Every listed field counts as present.
+using record::ForEachField;
+using record::Keys;
+using record::VisitField;
 
+/// A record declared with QUORVEL_FIELD_LIST (and not a wire record).
 template <class T>
-concept Listed = requires {
-  T::FieldList();
-};
+concept Listed = record::Record<T> && T::kFieldList;
 
 template <class T>
 struct IsVectorT : std::false_type {};
@@ -45,44 +41,19 @@ struct IsVectorT<std::vector<T>> : std::true_type {};
 template <class T>
 inline constexpr bool kIsVector = IsVectorT<T>::value;
 
-template <Listed R>
-inline constexpr auto kFields = R::FieldList();
-
-template <Listed R>
-inline constexpr size_t kCount = std::tuple_size_v<std::decay_t<decltype(kFields<R>)>>;
-
-/// Calls `fn` on every field of `R`, in the listed order.
-template <Listed R, class Fn>
-void ForEach(Fn&& fn) {
-  std::apply([&](const auto&... field) { (fn(field), ...); }, kFields<R>);
-}
-
-/// Calls `fn` on the field at `index` of the list.
-template <Listed R, class Fn>
-void Visit(size_t index, Fn&& fn) {
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (fn(std::get<I>(kFields<R>)), 0) : 0), ...);
-  }
-  (std::make_index_sequence<kCount<R>>());
-}
-
-template <Listed R>
-constexpr std::array<std::string_view, kCount<R>> Keys() {
-  return std::apply([](const auto&... field) { return std::array{field.key...}; }, kFields<R>);
-}
-
 }  // namespace quorvel::cli::fields
 
 #define QUORVEL_FIELD_LIST_MEMBER_(Name, key, Type) Type Name{};
 #define QUORVEL_FIELD_LIST_ENTRY_(Name, key, Type) \
-  ::quorvel::cli::fields::Field<Self, Type>{key, &Self::Name},
+  ::quorvel::record::Field<Self, Type>{key, &Self::Name, true},
 
 /// The body of a listed record; see the top of this file.
 #define QUORVEL_FIELD_LIST(RecordName, FIELDS)               \
   FIELDS(QUORVEL_FIELD_LIST_MEMBER_)                         \
                                                              \
   /* The field table the reader and the writer work from. */ \
-  static constexpr auto FieldList() {                        \
+  static constexpr bool kFieldList = true;                   \
+  static constexpr auto Fields() {                           \
     using Self = RecordName;                                 \
     return std::tuple{FIELDS(QUORVEL_FIELD_LIST_ENTRY_)};    \
   }                                                          \

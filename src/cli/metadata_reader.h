@@ -102,7 +102,7 @@ Status ReadFields(const nlohmann::ordered_json& value, const std::string& where,
     const std::string inner =
         where.empty() ? std::string(kKeys[index]) : where + "." + std::string(kKeys[index]);
     Status read = Ok();
-    fields::Visit<R>(static_cast<size_t>(index), [&](const auto& field) {
+    fields::VisitField<R>(static_cast<size_t>(index), [&](const auto& field) {
       read = metadata_reader::ReadValue(member, inner, &(out->*field.member));
     });
     if (!read) {

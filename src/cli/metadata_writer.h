@@ -48,7 +48,7 @@ template <fields::Listed R>
 Status WriteFields(JsonWriter& writer, const R& record) {
   Status status = Ok();
   writer.BeginObject();
-  fields::ForEach<R>([&](const auto& field) {
+  fields::ForEachField<R>([&](const auto& field) {
     if (status) {
       writer.Key(field.key);
       status = WriteField(writer, record.*field.member);
