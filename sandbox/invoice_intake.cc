@@ -1,10 +1,12 @@
 #include "invoice_intake.h"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <new>
 
 #include "client/base64.h"
 #include "ksef_number.h"
-#include "sha256.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -22,9 +24,13 @@ IntakeOutcome Rejection(std::string details) {
 }  // namespace
 
 std::string DocumentDigest(std::string_view bytes) {
-  const auto digest = Sha256(bytes);
-  return Base64Encode(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  // Hashing from memory fails only when OpenSSL cannot allocate its context.
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+  return Base64Encode(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 IntakeOutcome TakeIn(std::string xml, const Timestamp& now, uint64_t random) {
