@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/result.h"
 #include "invoice_doc.h"
 #include "upo_doc.h"
 
@@ -57,7 +58,8 @@ DocView UpoView(const UpoDoc& upo, Language language);
 std::string DisplayAmount(double amount, Language language);
 
 std::string RenderHtml(const DocView& view);
-std::string RenderPdf(const DocView& view);
+/// A4 pages with the fonts embedded; fails only when cairo does.
+Result<std::string> RenderPdf(const DocView& view);
 
 }  // namespace quorvel::sandbox
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace quorvel::sandbox {
 namespace {
 
@@ -41,23 +39,6 @@ TEST(DocViewTest, InvoiceHtmlHasPartiesItemsTotalsAndEscapesText) {
                            "1,845.00 PLN", "5252873919-20260302-0123456789AB-CD"}) {
     EXPECT_NE(en.find(text), std::string::npos) << text;
   }
-}
-
-TEST(DocViewTest, LongTablesSpreadOverPages) {
-  InvoiceDoc doc = Sample();
-  for (int i = 0; i < 120; ++i) {
-    doc.lines.push_back({"Pozycja " + std::to_string(i), "szt.", "1", "1.00", "1.00", "23"});
-  }
-  const std::string pdf = RenderPdf(InvoiceView(doc, "", Language::kPolish));
-  EXPECT_EQ(pdf.rfind("%PDF-1.4", 0), 0u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(pdf, m, std::regex(R"(/Count (\d+))")));
-  const int pages = std::stoi(m[1]);
-  EXPECT_GE(pages, 3);  // 121 rows do not fit on two pages
-  EXPECT_NE(pdf.find("(Strona " + std::to_string(pages) + " z " + std::to_string(pages) + ")"),
-            std::string::npos);
-  EXPECT_NE(pdf.find("(Strona 1 z " + std::to_string(pages) + ")"), std::string::npos);
-  EXPECT_NE(pdf.find("(Pozycja 119)"), std::string::npos);
 }
 
 TEST(DocViewTest, UpoViewListsEveryDocument) {

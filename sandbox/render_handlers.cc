@@ -27,7 +27,11 @@ bool CheckOutput(const std::string& format, const std::string& language_code, La
 
 ApiResponse Rendered(const DocView& view, const std::string& format) {
   if (format == "pdf") {
-    return {200, "application/pdf", RenderPdf(view)};
+    Result<std::string> pdf = RenderPdf(view);
+    if (!pdf) {
+      return ErrorAnswer(500, 500, "Błąd wewnętrzny", pdf.error().message);
+    }
+    return {200, "application/pdf", std::move(*pdf)};
   }
   return {200, "text/html; charset=utf-8", RenderHtml(view)};
 }
