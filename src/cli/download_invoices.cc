@@ -31,10 +31,6 @@
 namespace quorvel::cli {
 namespace {
 
-bool isDocumentFormat(const std::string& format) {
-  return format == "html" || format == "pdf" || format == "xml";
-}
-
 // A new file can be made in `dir`. Checked before anything is sent, so that
 // no package is prepared that could not be saved; leaves nothing behind.
 Status checkWritable(const std::string& dir) {
@@ -127,7 +123,7 @@ int downloadInvoices(Options& options) {
   if (options.subjectType.empty()) {
     return fail(Fail("subject type not specified"));
   }
-  if (!isDocumentFormat(options.format)) {
+  if (!TakesFormat(Command::DownloadInvoices, options.format)) {
     return fail(Fail("unsupported output format: " + options.format));
   }
   if (options.outDir.empty()) {

@@ -93,7 +93,7 @@ int downloadMetadata(Options& options) {
   if (options.subjectType.empty()) {
     return fail(Fail("subject type not specified"));
   }
-  if (options.format != "csv" && options.format != "json") {
+  if (!TakesFormat(Command::DownloadMetadata, options.format)) {
     return fail(Fail("unsupported output format: " + options.format));
   }
   if (options.outFile.empty()) {

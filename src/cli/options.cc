@@ -80,11 +80,17 @@ constexpr std::string_view kFileNames[] = {"ksefnum",    "yyyy-mm-ksefnum",
                                            "buyer-num",  "yyyy-mm-buyer-num",
                                            "seller-num", "yyyy-mm-seller-num"};
 
+constexpr std::string_view kMetadataFormats[] = {"csv", "json"};
+constexpr std::string_view kDocumentFormats[] = {"html", "pdf", "xml"};
+constexpr std::string_view kRenderFormats[] = {"html", "pdf"};
+
 constexpr OptionSpec CommandOption(std::string_view name, std::string_view alias, Command command,
-                                   Handler handler, std::string_view description) {
+                                   Handler handler, std::string_view description,
+                                   std::span<const std::string_view> formats = {}) {
   OptionSpec spec{Kind::kCommand, name, alias, description};
   spec.command = command;
   spec.handler = handler;
+  spec.formats = formats;
   return spec;
 }
 
@@ -100,6 +106,13 @@ constexpr OptionSpec ValueOption(std::string_view name, std::span<const std::str
   return spec;
 }
 
+constexpr OptionSpec PathOption(std::string_view name, ValueSetter store,
+                                std::string_view description, OptionSpec::Path path) {
+  OptionSpec spec = ValueOption(name, {}, store, description);
+  spec.path = path;
+  return spec;
+}
+
 constexpr OptionSpec kOptions[] = {
     CommandOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
     CommandOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
@@ -108,13 +121,15 @@ constexpr OptionSpec kOptions[] = {
     CommandOption("--upload-batch", "", Command::UploadBatch, RunCommand<uploadBatch>,
                   "Upload a ZIP file containing invoices to KSeF"),
     CommandOption("--download-metadata", "", Command::DownloadMetadata,
-                  RunCommand<downloadMetadata>, "Download invoice metadata from KSeF"),
+                  RunCommand<downloadMetadata>, "Download invoice metadata from KSeF",
+                  kMetadataFormats),
     CommandOption("--download-invoices", "", Command::DownloadInvoices,
-                  RunCommand<downloadInvoices>, "Download invoices from KSeF"),
+                  RunCommand<downloadInvoices>, "Download invoices from KSeF", kDocumentFormats),
     CommandOption("--invoice-visualize", "", Command::InvoiceVisualize,
-                  RunCommand<visualizeInvoice>, "Generate an invoice visualization"),
+                  RunCommand<visualizeInvoice>, "Generate an invoice visualization",
+                  kRenderFormats),
     CommandOption("--upo-visualize", "", Command::UpoVisualize, RunCommand<visualizeUPO>,
-                  "Generate a UPO visualization"),
+                  "Generate a UPO visualization", kRenderFormats),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,
                 "QUORVEL environment (prod or test; default: prod)"),
@@ -144,9 +159,12 @@ constexpr OptionSpec kOptions[] = {
     ValueOption("--subject-type", kSubjectTypes, StoreText<&Options::subjectType>,
                 "Type of invoices to download (Subject1, Subject2, Subject3, SubjectAuthorized; "
                 "default: Subject2)"),
-    ValueOption("--in-file", {}, StoreText<&Options::inFile>, "Input file path"),
-    ValueOption("--out-file", {}, StoreText<&Options::outFile>, "Output file path"),
-    ValueOption("--out-dir", {}, StoreText<&Options::outDir>, "Output directory"),
+    PathOption("--in-file", StoreText<&Options::inFile>, "Input file path",
+               OptionSpec::Path::kFile),
+    PathOption("--out-file", StoreText<&Options::outFile>, "Output file path",
+               OptionSpec::Path::kFile),
+    PathOption("--out-dir", StoreText<&Options::outDir>, "Output directory",
+               OptionSpec::Path::kDirectory),
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -160,6 +178,16 @@ bool Accepts(const OptionSpec& option, std::string_view value) {
 }  // namespace
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
+
+bool TakesFormat(Command command, std::string_view format) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.kind == Kind::kCommand && option.command == command) {
+      return std::find(option.formats.begin(), option.formats.end(), format) !=
+             option.formats.end();
+    }
+  }
+  return false;
+}
 
 const OptionSpec* FindOption(std::string_view word) {
   for (const OptionSpec& option : kOptions) {

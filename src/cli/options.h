@@ -73,6 +73,7 @@ struct OptionSpec {
   // Command options.
   Command command = Command::Help;
   Handler handler = nullptr;
+  std::span<const std::string_view> formats = {};  // the --format values it takes
   // Value options. A value outside a non-empty `accepted` list is rejected
   // before `store` sees it.
   std::span<const std::string_view> accepted = {};
@@ -81,10 +82,16 @@ struct OptionSpec {
   // ("<message>: <value>") through `fail` when it is not empty.
   std::string_view rejectMessage = {};
   Secret secret = Secret::kNone;
+  /// What the value names on disk, for shell completion.
+  enum class Path { kNone, kFile, kDirectory };
+  Path path = Path::kNone;
 };
 
 /// Every option, in the order of the usage text.
 std::span<const OptionSpec> OptionTable();
+
+/// True when `command` takes `--format value`.
+bool TakesFormat(Command command, std::string_view format);
 
 /// The option named exactly `word` (case-sensitive, short forms included).
 const OptionSpec* FindOption(std::string_view word);

@@ -28,7 +28,7 @@ Result<std::string> prepareVisualization(const Options& options, AtomicFile* out
   if (options.inFile.empty()) {
     return Fail("input file not specified");
   }
-  if (options.format != "html" && options.format != "pdf") {
+  if (!TakesFormat(options.command, options.format)) {
     return Fail("unsupported output format: " + options.format);
   }
   if (options.outFile.empty()) {
