@@ -3,10 +3,10 @@
 # and COMP_CWORD as bash would, calls the completion function and compares
 # COMPREPLY. Runs once on its own and once more on top of the bash-completion
 # package when that is installed, since file names then go through _filedir.
-#   contrib/completion/completion_test.sh [path/to/quorvel-cli.bash]
+#   contrib/completion/completion_test.sh build/completion/quorvel-cli
 set -uo pipefail
 
-script=${1:-"$(dirname "$0")/quorvel-cli.bash"}
+script=${1:?usage: completion_test.sh path/to/built/completion/quorvel-cli}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sub dir" "$work/out"
@@ -14,10 +14,12 @@ touch "$work/invoice.xml" "$work/invoices.zip"
 
 failures=0
 
-# complete WORD... : completes the last word, prints the sorted candidates on one line.
+# complete CURSOR WORD... : completes word number CURSOR, prints the sorted candidates on one line.
 complete_line() {
+  local cursor=$1
+  shift
   COMP_WORDS=(quorvel-cli "$@")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_CWORD=$cursor
   COMP_LINE="${COMP_WORDS[*]}"
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
@@ -25,13 +27,20 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' ' -
 }
 
-# expect "WORDS" "CANDIDATES": WORDS is split at blanks; a trailing "|" stands for an empty last word.
+# expect "WORDS" "CANDIDATES": WORDS is split at blanks and completed at its last
+# word, or at a word "|", which stands for an empty word under the cursor.
 expect() {
-  local line=$1 want=$2 got
+  local line=$1 want=$2 got i cursor
   local -a words
-  read -ra words <<<"${line%|}"
-  [[ $line == *"|" ]] && words+=("")
-  got=$(complete_line "${words[@]}")
+  read -ra words <<<"$line"
+  cursor=${#words[@]}
+  for i in "${!words[@]}"; do
+    if [[ ${words[i]} == "|" ]]; then
+      words[i]=""
+      cursor=$((i + 1))
+    fi
+  done
+  got=$(complete_line "$cursor" "${words[@]}")
   if [[ $got != "$want" ]]; then
     echo "FAIL ($mode): quorvel-cli $line" >&2
     echo "  want: $want" >&2
@@ -61,6 +70,17 @@ run_cases() {
   expect "--subject-type |" "Subject1 Subject2 Subject3 SubjectAuthorized"
   expect "--subject-type SubjectA" "SubjectAuthorized"
   expect "--download-invoices --format x" "xml"
+  # After a command, --format offers what that command takes, wherever the command stands.
+  expect "--download-metadata --format |" "csv json"
+  expect "--download-invoices --out-dir out --format |" "html pdf xml"
+  expect "--invoice-visualize --format |" "html pdf"
+  expect "--format | --upo-visualize" "html pdf"
+  expect "--upload-invoice --format |" ""
+  expect "-h --format |" ""
+  expect "--download-metadata --format p" ""
+  # The last command wins; a command word given as a value is no command.
+  expect "--upload-batch --download-metadata --format |" "csv json"
+  expect "--key --download-metadata --format |" "csv html json pdf xml"
   # Values are case-sensitive.
   expect "--format X" ""
   # Free-text values get no candidates.
@@ -74,6 +94,7 @@ run_cases() {
   expect "--key-id --upload-invoice --up" "--upload-batch --upload-invoice --upo-visualize"
   # Files for --in-file and --out-file, directories only for --out-dir.
   expect "--in-file $work/inv" "$work/invoice.xml $work/invoices.zip"
+  expect "--upload-batch --in-file $work/inv" "$work/invoice.xml $work/invoices.zip"
   expect "--out-file $work/o" "$work/out"
   expect "--out-dir $work/" "$work/out $work/sub dir"
   expect "--out-dir $work/i" ""
