@@ -209,8 +209,8 @@ DocView InvoiceView(const InvoiceDoc& doc, std::string_view ksef_number, Languag
   view.parties.push_back(PartyView(l.buyer, doc.buyer, l));
 
   view.table_title = l.items;
-  view.columns = {{l.ordinal, true, 0.5},  {l.description, false, 5}, {l.unit, false, 0.9},
-                  {l.quantity, true, 0.9}, {l.unit_price, true, 1.6}, {l.net_amount, true, 1.7},
+  view.columns = {{l.ordinal, true, 0.5},  {l.description, false, 4.6}, {l.unit, false, 0.9},
+                  {l.quantity, true, 1.3}, {l.unit_price, true, 1.6},   {l.net_amount, true, 1.7},
                   {l.vat_rate, true, 1.1}};
   int ordinal = 0;
   for (const InvoiceLine& line : doc.lines) {

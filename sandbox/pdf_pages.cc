@@ -86,6 +86,11 @@ class Pages {
     pango_font_description_free(font);
     const std::string printable = Printable(text);
     pango_layout_set_text(layout.get(), printable.data(), static_cast<int>(printable.size()));
+    // No "fi" or "ff" ligatures: copied or extracted text reads as it was written.
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_font_features_new("liga=0, clig=0"));
+    pango_layout_set_attributes(layout.get(), attributes);
+    pango_attr_list_unref(attributes);
     if (width > 0) {
       pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
       pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);

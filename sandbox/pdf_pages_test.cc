@@ -74,7 +74,8 @@ InvoiceDoc PolishInvoice() {
   doc.buyer = {"7010001454",   "", "ŻÓŁTA ŁÓDŹ Śnieżka Ćwiek", "PL", "ul. Źródlana 5",
                "80-001 Gdańsk"};
   doc.lines = {{"Zażółć gęślą jaźń", "usł.", "1.5", "1000.00", "1500.00", "23"},
-               {"ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "szt.", "2", "10.00", "20.00", "8"}};
+               {"ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "szt.", "2", "10.00", "20.00", "8"},
+               {"Konfiguracja offline", "szt.", "1", "0.00", "0.00", "23"}};
   ComputeTotals(&doc);
   return doc;
 }
@@ -87,11 +88,13 @@ TEST(PdfPagesTest, PolishLettersSurviveInBothLanguages) {
   for (const char* text :
        {"Faktura VAT FV/ŁÓDŹ/7/2026", "Przedsiębiorstwo Handlowe Wisła Sp. z o.o.",
         "ul. Marszałkowska 84/92", "ŻÓŁTA ŁÓDŹ Śnieżka Ćwiek", "Zażółć gęślą jaźń",
-        "ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "Ilość", "Do zapłaty (brutto)", "1 866,60 PLN", "Strona 1 z 1"}) {
+        "ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "Ilość", "Do zapłaty (brutto)", "1 866,60 PLN", "Strona 1 z 1",
+        "Konfiguracja offline"}) {
     EXPECT_NE(pl.find(text), std::string::npos) << text << "\n" << pl;
   }
   const std::string en = PdfToText(Render(InvoiceView(PolishInvoice(), "", Language::kEnglish)));
-  for (const char* text : {"Total due (gross)", "Wisła", "Marszałkowska", "Page 1 of 1"}) {
+  for (const char* text :
+       {"Total due (gross)", "Quantity", "Wisła", "Marszałkowska", "Page 1 of 1"}) {
     EXPECT_NE(en.find(text), std::string::npos) << text << "\n" << en;
   }
 
