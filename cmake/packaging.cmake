@@ -1,4 +1,4 @@
-# Manual page, shell completions, documents and the Debian package.
+# Manual pages, shell completions, documents and the Debian packages.
 #
 # The two programs install themselves (src/cli, sandbox); this adds what goes
 # around them. Nothing else is installed: the static libraries, the tests and
@@ -86,9 +86,6 @@ if(QUORVEL_BUILD_TESTS)
                    ${quorvel_zsh_completion})
   set_tests_properties(completion_zsh_syntax PROPERTIES LABELS cli SKIP_RETURN_CODE 77)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/docs/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Two packages: the program, and the sandbox service with its sample invoices.
 # Each one's library dependencies come from dpkg-shlibdeps.
