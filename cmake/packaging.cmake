@@ -47,6 +47,10 @@ foreach(component cli sandbox)
                      changelog.Debian ${component})
   quorvel_install_gz(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc} changelog ${component})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${doc} COMPONENT ${component})
+  # Findings of Debian's package checker that do not apply, each with its reason.
+  install(FILES ${PROJECT_SOURCE_DIR}/contrib/debian/${QUORVEL_DEB_PACKAGE}.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${QUORVEL_DEB_PACKAGE}
+          COMPONENT ${component})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel-cli COMPONENT cli)
