@@ -23,7 +23,7 @@ inline constexpr std::string_view kPackageMedia[] = {"application/zip", "applica
 
 inline constexpr Operation kBoxUploadInvoice{
     "BoxAPIService.BoxUploadInvoice", "POST", "/box/upload/invoice", "", kJsonMedia, kJsonMedia,
-    "boxUploadInvoiceRequest"};
+    "boxUploadInvoiceRequest", false};
 inline constexpr Operation kBoxUploadInvoiceStatus{"BoxAPIService.BoxUploadInvoiceStatus",
                                                    "GET",
                                                    "/box/upload/invoice/{uploadId}",
@@ -37,7 +37,8 @@ inline constexpr Operation kBoxUploadBatch{"BoxAPIService.BoxUploadBatch",
                                            "",
                                            kFormMedia,
                                            kJsonMedia,
-                                           "request"};
+                                           "request",
+                                           false};
 inline constexpr Operation kBoxUploadBatchStatus{"BoxAPIService.BoxUploadBatchStatus",
                                                  "GET",
                                                  "/box/upload/batch/{uploadId}",

@@ -8,6 +8,7 @@
 
 #include "client/curl_transport.h"
 #include "client/multipart.h"
+#include "client/retry.h"
 
 namespace quorvel {
 namespace {
@@ -357,7 +358,7 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
     return request.error();
   }
   request->success_sink = successSink;
-  auto response = callAPI(*request);
+  auto response = SendWithRetries(*this, op, *request);
   if (!response || response->status_code < 300) {
     return response;
   }

@@ -76,6 +76,8 @@ struct Operation {
   std::span<const std::string_view> contentTypes;
   std::span<const std::string_view> accepts;
   std::string_view body;  // the body's name in "... is required" messages; empty for none
+  /// Whether sending it twice does no harm (false for the uploads).
+  bool repeatable = true;
 };
 
 /// The arguments of one call of an operation.

@@ -11,6 +11,7 @@
 
 #include "client/http_transport.h"
 #include "client/result.h"
+#include "client/retry_policy.h"
 
 namespace quorvel {
 
@@ -104,6 +105,7 @@ struct Configuration {
   ServerConfigurations Servers;
   std::map<std::string, ServerConfigurations, std::less<>> OperationServers;
   std::shared_ptr<HttpTransport> HTTPClient;
+  RetryPolicy Retry;  // nothing is retried by default
 
   void AddDefaultHeader(std::string key, std::string value) {
     DefaultHeader.insert_or_assign(std::move(key), std::move(value));

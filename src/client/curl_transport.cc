@@ -189,6 +189,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Which failures may be worth another try. A connection that broke after an
+// answer began is not one of them.
+NetworkFault FaultOf(CURLcode code, bool answerBegan) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return NetworkFault::kConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return NetworkFault::kStalled;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return answerBegan ? NetworkFault::kNone : NetworkFault::kDropped;
+    default:
+      return NetworkFault::kNone;
+  }
+}
+
 }  // namespace
 
 long IdleTimeoutFromEnvironment() {
@@ -398,7 +417,9 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
                               *settings_.idle_timeout_seconds));
   }
   if (code != CURLE_OK) {
-    return failed(handle_->error[0] != '\0' ? handle_->error : curl_easy_strerror(code));
+    Failure failure = failed(handle_->error[0] != '\0' ? handle_->error : curl_easy_strerror(code));
+    failure.network = FaultOf(code, transfer.response.status_code != 0);
+    return failure;
   }
   return std::move(transfer.response);
 }

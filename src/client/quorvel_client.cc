@@ -9,6 +9,7 @@
 
 #include "client/curl_transport.h"
 #include "client/service_root.h"
+#include "client/trace.h"
 
 namespace quorvel {
 namespace {
@@ -105,6 +106,7 @@ Failure QuorvelClient::set(ClientError code, std::string details) {
   if (!details.empty()) {
     error.SetDetails(std::move(details));
   }
+  TraceLastError(error);
   error_ = std::move(error);
   return Fail(fmt::format("{}: {}", static_cast<int32_t>(code), Message(code)));
 }

@@ -11,6 +11,15 @@ namespace quorvel {
 
 class GenericOpenAPIError;
 
+/// Why a request got no answer, where the transport can tell; decides
+/// whether the request may be tried again.
+enum class NetworkFault : unsigned char {
+  kNone,
+  kConnect,  // no connection was made: the request never left
+  kDropped,  // the connection broke before an answer began
+  kStalled,  // no answer in time
+};
+
 /// An error value: the text a user reads, the cause it wraps, and the endpoint
 /// error it came from when there is one. (`Error` is a wire record's name.)
 struct Failure {
@@ -21,6 +30,7 @@ struct Failure {
   /// written), not of the service or the way to it: its text says what to fix
   /// and is reported as it is.
   bool local = false;
+  NetworkFault network = NetworkFault::kNone;
 
   const std::string& text() const { return message; }
 };
@@ -41,6 +51,7 @@ inline Failure Wrap(std::string_view context, Failure cause) {
   wrapped.message = std::string(context) + ": " + cause.message;
   wrapped.api = cause.api;
   wrapped.local = cause.local;
+  wrapped.network = cause.network;
   wrapped.cause = std::make_shared<const Failure>(std::move(cause));
   return wrapped;
 }

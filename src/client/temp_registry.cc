@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/interrupt_notice.h"
+
 namespace quorvel {
 namespace {
 
@@ -47,6 +49,7 @@ sigset_t InterruptSet() {
 extern "C" void RemoveTemporariesAndDie(int sig) {
   const int saved_errno = errno;
   RemoveRegisteredTemporaries();
+  WriteInterruptNotice();
   errno = saved_errno;
   signal(sig, SIG_DFL);
   raise(sig);  // blocked while the handler runs; delivered as it returns
