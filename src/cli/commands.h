@@ -5,13 +5,14 @@
 
 namespace quorvel::cli {
 
-// The six commands. Each returns the process exit code.
+// The commands. Each returns the process exit code.
 int uploadInvoice(Options& options);
 int uploadBatch(Options& options);
 int downloadMetadata(Options& options);
 int downloadInvoices(Options& options);
 int visualizeInvoice(Options& options);
 int visualizeUPO(Options& options);
+int uploadStatus(Options& options);
 
 }  // namespace quorvel::cli
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "cli/metadata_export.h"
 #include "cli/new_client.h"
 #include "cli/output.h"
+#include "cli/progress.h"
+#include "cli/split_range.h"
 #include "cli/time_range.h"
 #include "client/model_ksef_invoice_metadata_request.h"
 #include "client/model_ksef_invoice_query_start_range.h"
@@ -27,17 +31,17 @@ constexpr int32_t kPageSize = 200;
 // taken to be stuck rather than slow to fill the range.
 constexpr int kMaxEmptyPages = 100;
 
-void progress(const char* text) { WriteText(text); }
+constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
 // Every page of the range, each entry converted and handed to `take` as its
-// page arrives; neither the pages nor the list are kept.
+// page arrives; neither the pages nor the list are kept. With `truncated`, a
+// range that the service cuts short sets it and ends without a failure.
 template <class Take>
-Status fetchAllPages(QuorvelClient& client, const Options& options, Take take) {
-  const KsefInvoiceQueryStartRange range =
-      NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo);
+Status fetchAllPages(QuorvelClient& client, const Options& options,
+                     const KsefInvoiceQueryStartRange& range, Take take,
+                     bool* truncatedRange = nullptr) {
   std::vector<Invoice> invoices;
   int emptyPages = 0;
-  progress("Downloading metadata..");
   for (int32_t page = 0;; ++page) {
     progress(".");
     Result<KsefInvoiceMetadataResponse> answer = client.KsefInvoiceMetadata(
@@ -53,11 +57,14 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Take take) {
       take(invoice);
     }
     if (!hasMore) {
-      progress("\n");
+      return Ok();
+    }
+    if (truncated && truncatedRange != nullptr) {
+      *truncatedRange = true;
       return Ok();
     }
     if (truncated) {
-      return Fail("time range is too big, try again with smaller one");
+      return Fail(kTooBig);
     }
     emptyPages = invoices.empty() ? emptyPages + 1 : 0;
     if (emptyPages == kMaxEmptyPages) {
@@ -69,6 +76,30 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Take take) {
       return Fail("too many pages of metadata");
     }
   }
+}
+
+// The range in parts as far as the service truncates it, each entry once.
+template <class Take>
+Status fetchSplittingPages(QuorvelClient& client, const Options& options, Take take) {
+  std::unordered_set<std::string> seen;
+  auto takeNew = [&](const Invoice& invoice) {
+    if (seen.insert(invoice.KsefNumber).second) {
+      take(invoice);
+    }
+  };
+  auto fetch = [&](const Timestamp& from, const Timestamp& to) -> Result<bool> {
+    bool truncated = false;
+    Status fetched = fetchAllPages(client, options, NewKsefInvoiceQueryStartRange(from, to),
+                                   takeNew, &truncated);
+    if (!fetched) {
+      return fetched.error();
+    }
+    return truncated;
+  };
+  auto announce = [](const Timestamp& from, const Timestamp& to) {
+    progressLine(fmt::format("Range {} - {}", rangeBoundText(from), rangeBoundText(to)));
+  };
+  return fetchSplitting(options.rangeFrom, options.rangeTo, fetch, announce, kTooBig);
 }
 
 Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
@@ -112,14 +143,23 @@ int downloadMetadata(Options& options) {
     return fail(out.error());
   }
   std::optional<Failure> writeFailure;
-  Status fetched = fetchAllPages(**client, options, [&](const Invoice& invoice) {
+  auto take = [&](const Invoice& invoice) {
     if (!writeFailure) {
       if (Status added = (*out)->Add(invoice); !added) {
         writeFailure = added.error();
         out->reset();  // gives the disk space back now
       }
     }
-  });
+  };
+  progress("Downloading metadata..");
+  Status fetched =
+      options.splitRange
+          ? fetchSplittingPages(**client, options, take)
+          : fetchAllPages(**client, options,
+                          NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo), take);
+  if (fetched) {
+    progress("\n");
+  }
   if (!fetched) {
     return fail(fetched.error());
   }

@@ -1,6 +1,44 @@
 #include "cli/new_client.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "cli/progress.h"
+#include "client/trace.h"
+
 namespace quorvel::cli {
+namespace {
+
+// Scripts that cannot change the command line turn the trace on here.
+constexpr const char* kVerboseVariable = "QUORVEL_VERBOSE";
+
+bool verboseWanted(const Options& options) {
+  if (options.verbose) {
+    return true;
+  }
+  const char* value = std::getenv(kVerboseVariable);
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+void traceToStandardError(std::string_view line) {
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// The request path's retries and trace, as the command line asks.
+void applyScriptOptions(const Options& options, QuorvelClient& client) {
+  if (verboseWanted(options)) {
+    SetTraceSink(traceToStandardError);
+  }
+  RetryPolicy& retry = client.Client().GetConfig().Retry;
+  retry.retries = options.retries;
+  retry.announce = [](std::string_view line) { progressLine(line); };
+}
+
+}  // namespace
 
 Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
   if (options.env.empty() || options.keyId.empty() || options.key.empty()) {
@@ -15,6 +53,7 @@ Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
       return proxied.error();
     }
   }
+  applyScriptOptions(options, *client);
   return client;
 }
 

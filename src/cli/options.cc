@@ -55,8 +55,35 @@ bool StoreCsvVariant(Options& options, std::string_view value) {
   return true;
 }
 
+template <bool Options::*Field>
+bool SetFlag(Options& options, std::string_view /*value*/) {
+  options.*Field = true;
+  return true;
+}
+
+// 0 to 100 retries, in plain decimal digits.
+bool StoreRetries(Options& options, std::string_view value) {
+  constexpr int kMaxRetries = 100;
+  if (value.empty() || value.size() > 3 ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  int retries = 0;
+  for (char c : value) {
+    retries = retries * 10 + (c - '0');
+  }
+  if (retries > kMaxRetries) {
+    return false;
+  }
+  options.retries = retries;
+  return true;
+}
+
 template <int (*Command)(Options&)>
-int RunCommand(Options& options, std::string_view /*program*/) {
+int RunCommand(Options& options, std::string_view program) {
+  if (!program.empty()) {
+    options.program = std::string(program);
+  }
   return Command(options);
 }
 
@@ -113,6 +140,13 @@ constexpr OptionSpec PathOption(std::string_view name, ValueSetter store,
   return spec;
 }
 
+constexpr OptionSpec FlagOption(std::string_view name, ValueSetter store,
+                                std::string_view description) {
+  OptionSpec spec{Kind::kFlag, name, {}, description};
+  spec.store = store;
+  return spec;
+}
+
 constexpr OptionSpec kOptions[] = {
     CommandOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
     CommandOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
@@ -130,6 +164,8 @@ constexpr OptionSpec kOptions[] = {
                   kRenderFormats),
     CommandOption("--upo-visualize", "", Command::UpoVisualize, RunCommand<visualizeUPO>,
                   "Generate a UPO visualization", kRenderFormats),
+    CommandOption("--upload-status", "", Command::UploadStatus, RunCommand<uploadStatus>,
+                  "Fetch the status and UPO of an earlier upload"),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,
                 "QUORVEL environment (prod or test; default: prod)"),
@@ -165,6 +201,17 @@ constexpr OptionSpec kOptions[] = {
                OptionSpec::Path::kFile),
     PathOption("--out-dir", StoreText<&Options::outDir>, "Output directory",
                OptionSpec::Path::kDirectory),
+    ValueOption("--upload-id", {}, StoreText<&Options::uploadId>,
+                "Upload id printed by an upload (with --upload-status)"),
+    ValueOption("--retry", {}, StoreRetries,
+                "Retry a request that failed transiently up to N times (0-100; default: 0)"),
+    FlagOption("--batch", SetFlag<&Options::batch>, "The upload id names a batch upload"),
+    FlagOption("--fail-on-reject", SetFlag<&Options::failOnReject>,
+               "Exit with 3 when KSeF did not accept an uploaded invoice"),
+    FlagOption("--split-range", SetFlag<&Options::splitRange>,
+               "Split a metadata range that the service truncates"),
+    FlagOption("--verbose", SetFlag<&Options::verbose>,
+               "Print each request and the details of a failure on standard error"),
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -221,6 +268,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
     parsed.outcome = ParseOutcome::kUsageError;
     return parsed;
   }
+  bool commandGiven = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const OptionSpec* option = FindOption(words[i]);
     if (option == nullptr) {
@@ -228,6 +276,11 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
     }
     if (option->kind == Kind::kCommand) {
       parsed.options.command = option->command;
+      commandGiven = true;
+      continue;
+    }
+    if (option->kind == Kind::kFlag) {
+      option->store(parsed.options, {});
       continue;
     }
     if (i + 1 == words.size()) {
@@ -247,6 +300,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
       }
       return parsed;
     }
+  }
+  if (!commandGiven) {
+    // A misspelled command must not pass for a successful run.
+    parsed.outcome = ParseOutcome::kUsageError;
   }
   return parsed;
 }

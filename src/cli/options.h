@@ -23,6 +23,7 @@ enum class Command {
   DownloadInvoices,
   InvoiceVisualize,
   UpoVisualize,
+  UploadStatus,
 };
 
 /// The parsed command line of one run. An empty text or a zero time point
@@ -48,6 +49,15 @@ struct Options {
   bool csvCrlf = true;
   char32_t csvSeparator = U';';
   char32_t csvDecimalSeparator = U',';
+  // Options for scripts; all off unless asked for.
+  std::string uploadId;
+  bool batch = false;
+  bool failOnReject = false;
+  bool verbose = false;
+  bool splitRange = false;
+  int retries = 0;
+  /// The first word of the command line, for the resume command.
+  std::string program = "quorvel-cli";
   int64_t pollAttempts = 60;
   std::chrono::nanoseconds pollInterval = std::chrono::seconds(10);
 };
@@ -62,7 +72,8 @@ using ValueSetter = bool (*)(Options& options, std::string_view value);
 /// One row of the option table, which drives both the command-line walk and
 /// the usage text.
 struct OptionSpec {
-  enum class Kind { kCommand, kValue };
+  /// A flag is an option that takes no value; `store` gets an empty value.
+  enum class Kind { kCommand, kValue, kFlag };
   /// What of a value must not stay visible in the process's arguments.
   enum class Secret { kNone, kWhole, kUrlPassword };
 
@@ -74,7 +85,7 @@ struct OptionSpec {
   Command command = Command::Help;
   Handler handler = nullptr;
   std::span<const std::string_view> formats = {};  // the --format values it takes
-  // Value options. A value outside a non-empty `accepted` list is rejected
+  // Value options and flags. A value outside a non-empty `accepted` list is rejected
   // before `store` sees it.
   std::span<const std::string_view> accepted = {};
   ValueSetter store = nullptr;
@@ -99,7 +110,7 @@ const OptionSpec* FindOption(std::string_view word);
 /// How the walk over the command line ended.
 enum class ParseOutcome {
   kDispatch,    // run the handler of `options.command`
-  kUsageError,  // empty line, missing or rejected value: usage text, exit 1
+  kUsageError,  // no command, missing or rejected value: usage text, exit 1
   kFail,        // unreadable date: `error` through `fail`, exit 2
 };
 

@@ -38,7 +38,13 @@ TEST(ParseCommandLineTest, Outcomes) {
   };
   const Case cases[] = {
       {{}, ParseOutcome::kUsageError, Command::Help},
-      {{"--env", "test"}, ParseOutcome::kDispatch, Command::Help},
+      // Options without a command option: a misspelled command is no success.
+      {{"--env", "test"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--download-metadta", "--env", "test"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--verbose", "--batch"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--upload-status", "--upload-id", "u-1", "--batch"},
+       ParseOutcome::kDispatch,
+       Command::UploadStatus},
       {{"-h"}, ParseOutcome::kDispatch, Command::Help},
       {{"-v"}, ParseOutcome::kDispatch, Command::Version},
       {{"--upload-invoice", "--help"}, ParseOutcome::kDispatch, Command::Help},
@@ -63,6 +69,10 @@ TEST(ParseCommandLineTest, Outcomes) {
       {{"--subject-type", "subject1"}, ParseOutcome::kUsageError, Command::Help},
       {{"--file-name", "yyyy-mm"}, ParseOutcome::kUsageError, Command::Help},
       {{"--csv-variant", "rfc"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--help", "--retry", "x"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--help", "--retry", "101"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--help", "--retry", "-1"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--help", "--retry"}, ParseOutcome::kUsageError, Command::Help},
       // The walk stops at a rejected value: the later command is never seen.
       {{"--lang", "EN", "--version"}, ParseOutcome::kUsageError, Command::Help},
       // Unreadable dates fail even with help on the line.
@@ -214,6 +224,25 @@ TEST(ParseCommandLineTest, RecordsWhereTheSecretsAre) {
   EXPECT_EQ(parsed.secretWords[1].index, 3u);
   EXPECT_EQ(parsed.secretWords[1].secret, OptionSpec::Secret::kUrlPassword);
   EXPECT_EQ(parsed.secretWords[2].index, 7u);
+}
+
+TEST(ParseCommandLineTest, FlagsTakeNoValue) {
+  const ParsedCommandLine parsed =
+      Parse({"--batch", "--upload-status", "--fail-on-reject", "--retry", "100", "--split-range",
+             "--verbose", "--upload-id", "--batch"});
+  ASSERT_EQ(parsed.outcome, ParseOutcome::kDispatch);
+  const Options& options = parsed.options;
+  EXPECT_TRUE(options.batch);
+  EXPECT_TRUE(options.failOnReject);
+  EXPECT_TRUE(options.splitRange);
+  EXPECT_TRUE(options.verbose);
+  EXPECT_EQ(options.retries, 100);
+  // A value option takes the next word even when it names a flag.
+  EXPECT_EQ(options.uploadId, "--batch");
+
+  const Options defaults = Parse({"--help"}).options;
+  EXPECT_FALSE(defaults.batch || defaults.failOnReject || defaults.splitRange || defaults.verbose);
+  EXPECT_EQ(defaults.retries, 0);
 }
 
 }  // namespace

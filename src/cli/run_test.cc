@@ -130,7 +130,7 @@ TEST(OptionTableTest, EveryCommandHasOneOptionWithAHandler) {
       EXPECT_NE(option.store, nullptr) << option.name;
     }
   }
-  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen.size(), 9u);
 }
 
 }  // namespace

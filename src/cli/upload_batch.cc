@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/print_invoice_info.h"
 #include "cli/upload_invoice.h"
+#include "cli/upload_status.h"
 #include "cli/uuid.h"
 #include "cli/wait_for_result.h"
 #include "client/model_box_upload_batch_request.h"
@@ -32,6 +33,7 @@ int uploadBatch(Options& options) {
     return fail(uploadId.error());
   }
   msg("Upload id:    {}", *uploadId);
+  armResumeNotice(options, *uploadId, true, false);
 
   // The package goes as it is: the service judges what it holds.
   BoxUploadBatchRequest request = NewBoxUploadBatchRequest(
@@ -45,21 +47,7 @@ int uploadBatch(Options& options) {
     return fail(Fail("upload not accepted by the service"));
   }
 
-  Result<BoxUploadBatchStatusResponse> status =
-      waitForResult(options, service, [&] { return service.BoxUploadBatchStatus(*uploadId); });
-  if (!status.has_value()) {
-    return fail(status.error());
-  }
-  for (const InvoiceInfo& info : status->GetInvoiceInfo()) {
-    printInvoiceInfo(info);
-  }
-  msg("Session id:   {}", EscapeControl(status->GetSessionId()));
-  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr, &upoFile);
-  if (!saved.has_value()) {
-    return fail(saved.error());
-  }
-  msg("Done");
-  return 0;
+  return finishUpload(options, service, *uploadId, true, &upoFile);
 }
 
 }  // namespace quorvel::cli

@@ -9,6 +9,7 @@
 #include "cli/new_client.h"
 #include "cli/output.h"
 #include "cli/print_invoice_info.h"
+#include "cli/upload_status.h"
 #include "cli/uuid.h"
 #include "cli/wait_for_result.h"
 #include "client/model_box_upload_invoice_request.h"
@@ -68,6 +69,7 @@ int uploadInvoice(Options& options) {
     return fail(uploadId.error());
   }
   msg("Upload id:    {}", *uploadId);
+  armResumeNotice(options, *uploadId, false, false);
 
   BoxUploadInvoiceRequest request =
       NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(*invoice));
@@ -81,19 +83,7 @@ int uploadInvoice(Options& options) {
     return fail(Fail("upload not accepted by the service"));
   }
 
-  Result<BoxUploadInvoiceStatusResponse> status =
-      waitForResult(options, service, [&] { return service.BoxUploadInvoiceStatus(*uploadId); });
-  if (!status.has_value()) {
-    return fail(status.error());
-  }
-  printInvoiceInfo(status->GetInvoiceInfo());
-  msg("Session id:   {}", EscapeControl(status->GetSessionId()));
-  Status saved = saveUpo(options, status->HasUpo() ? &status->GetUpo() : nullptr, &upoFile);
-  if (!saved.has_value()) {
-    return fail(saved.error());
-  }
-  msg("Done");
-  return 0;
+  return finishUpload(options, service, *uploadId, false, &upoFile);
 }
 
 }  // namespace quorvel::cli

@@ -54,6 +54,8 @@ constexpr Example kExamples[] = {
      "--out-file invoice.pdf"},
     {"Generates a UPO visualization and saves it as a PDF file:",
      "--upo-visualize --in-file upo.xml", "--format pdf --lang en --out-file upo.pdf"},
+    {"Fetches the status and UPO of an interrupted invoice upload:",
+     "--upload-status --upload-id 0f8e2d4c-6b1a-4c3e-9d57-2a6b8c0e4f13", "--out-file upo.xml"},
 };
 
 constexpr std::string_view kDocumentation = "https://github.com/quorvel/quorvel-cli";
@@ -83,7 +85,7 @@ std::string UsageText() {
   }
   out += "\nOptions:\n";
   for (const OptionSpec& option : OptionTable()) {
-    if (option.kind == OptionSpec::Kind::kValue) {
+    if (option.kind != OptionSpec::Kind::kCommand) {
       AppendEntry(out, option, kOptionColumn);
     }
   }

@@ -30,8 +30,10 @@ TEST(CommandLineTest, UsageWithoutACommandOption) {
     int exitCode;
   };
   const Case cases[] = {
-      {{}, 1},                                // nothing after the program's name
-      {{"--env", "test"}, 0},                 // options but no command: help
+      {{}, 1},                                       // nothing after the program's name
+      {{"--env", "test"}, 1},                        // options but no command option
+      {{"--download-metadta", "--env", "test"}, 1},  // a misspelled command
+      {{"-h"}, 0},
       {{"--upload-invoice", "--help"}, 0},    // the last command wins
       {{"--format", "XML", "--help"}, 1},     // a rejected value wins over help
       {{"--download-metadata", "--key"}, 1},  // a value is missing

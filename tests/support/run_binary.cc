@@ -109,7 +109,7 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
 
 RunResult RunCli(const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, const std::string& cwd,
-                 const std::string& argv0) {
+                 const std::string& argv0, const std::function<void(pid_t)>& started) {
   const std::string path = QUORVEL_CLI_PATH;
   std::vector<std::string> argv_texts;
   argv_texts.push_back(argv0.empty() ? path : argv0);
@@ -148,6 +148,9 @@ RunResult RunCli(const std::vector<std::string>& args,
     close(out_pipe[0]);
     close(err_pipe[0]);
     return Failed("spawn " + path, spawned);
+  }
+  if (started) {
+    started(pid);
   }
 
   RunResult result;

@@ -1,6 +1,9 @@
 #ifndef QUORVEL_TESTS_SUPPORT_RUN_BINARY_H_
 #define QUORVEL_TESTS_SUPPORT_RUN_BINARY_H_
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,9 +23,11 @@ struct RunResult {
 /// directory; an empty `argv0` passes the binary's path as argv[0].
 /// A run that cannot be started comes back with exit code -1 and the reason
 /// in `err`.
+/// `started`, when given, learns the child's process id as soon as it runs.
 RunResult RunCli(const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
-                 const std::string& argv0 = "");
+                 const std::string& argv0 = "",
+                 const std::function<void(pid_t)>& started = nullptr);
 
 }  // namespace quorvel::test
 

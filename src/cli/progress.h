@@ -1,0 +1,18 @@
+#ifndef QUORVEL_CLI_PROGRESS_H_
+#define QUORVEL_CLI_PROGRESS_H_
+
+#include <string_view>
+
+namespace quorvel::cli {
+
+/// Writes progress text (a row of dots and its end) to standard output at
+/// once, remembering whether a row is still open. A row end ("\n") when no
+/// row is open is dropped.
+void progress(std::string_view text);
+
+/// Writes one whole line of progress, ending an open row of dots first.
+void progressLine(std::string_view line);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_PROGRESS_H_

@@ -1,0 +1,186 @@
+#include "cli/upload_status.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "cli/atomic_file.h"
+#include "cli/commands.h"
+#include "cli/new_client.h"
+#include "cli/output.h"
+#include "cli/print_invoice_info.h"
+#include "cli/upload_invoice.h"
+#include "client/interrupt_notice.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr std::string_view kResumeIntro =
+    "To fetch the result later, run (add --key or set QUORVEL_KEY):";
+
+bool ShellSafe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_-./:=@%+,").find(c) != std::string_view::npos;
+}
+
+void AppendWord(std::string& out, std::string_view word) {
+  out += ' ';
+  if (!word.empty() && std::all_of(word.begin(), word.end(), ShellSafe)) {
+    out += word;
+    return;
+  }
+  out += '\'';
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+}
+
+// Whether a failed wait left the outcome open: the wait ran out, or the
+// request failed on the way. An answer of the service is final.
+bool worthResuming(QuorvelClient& service) {
+  const auto& lastError = service.GetLastError();
+  return !lastError || isStillWorkingCode(lastError->GetCode()) ||
+         lastError->GetCode() == static_cast<int32_t>(ClientError::kException);
+}
+
+bool Accepted(const InvoiceInfo& info) { return info.GetStatus().GetCode() == 200; }
+
+// Prints the answer and saves its UPO. Gives whether KSeF accepted every
+// invoice of it.
+template <class Answer>
+Result<bool> report(const Options& options, const Answer& answer, AtomicFile* upoFile);
+
+template <>
+Result<bool> report(const Options& options, const BoxUploadInvoiceStatusResponse& answer,
+                    AtomicFile* upoFile) {
+  printInvoiceInfo(answer.GetInvoiceInfo());
+  msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
+  if (Status saved = saveUpo(options, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
+      !saved) {
+    return saved.error();
+  }
+  return Accepted(answer.GetInvoiceInfo());
+}
+
+template <>
+Result<bool> report(const Options& options, const BoxUploadBatchStatusResponse& answer,
+                    AtomicFile* upoFile) {
+  const auto& invoices = answer.GetInvoiceInfo();
+  for (const InvoiceInfo& info : invoices) {
+    printInvoiceInfo(info);
+  }
+  msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
+  if (Status saved = saveUpo(options, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
+      !saved) {
+    return saved.error();
+  }
+  // A batch of which KSeF lists no invoice at all has not been taken in either.
+  return !invoices.empty() && std::all_of(invoices.begin(), invoices.end(), Accepted);
+}
+
+template <class Status>
+int waitAndReport(const Options& options, QuorvelClient& service, const std::string& uploadId,
+                  bool batch, AtomicFile* upoFile, const WaitHooks& hooks, Status status) {
+  // From the first dot on, an interrupt ends the row of dots first.
+  WaitHooks marked = hooks;
+  bool armedMidLine = false;
+  marked.write = [&](std::string_view text) {
+    hooks.write(text);
+    if (!armedMidLine) {
+      armResumeNotice(options, uploadId, batch, true);
+      armedMidLine = true;
+    }
+  };
+  auto answer = waitForResult(options, service, status, marked);
+  ClearInterruptNotice();
+  if (!answer) {
+    if (worthResuming(service)) {
+      msg("{}", kResumeIntro);
+      msg("{}", resumeCommand(options, uploadId, batch));
+    }
+    return fail(answer.error());
+  }
+  Result<bool> accepted = report(options, *answer, upoFile);
+  if (!accepted) {
+    return fail(accepted.error());
+  }
+  msg("Done");
+  return options.failOnReject && !*accepted ? kRejectedExitCode : 0;
+}
+
+}  // namespace
+
+std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch) {
+  std::string out = options.program;
+  AppendWord(out, "--env");
+  AppendWord(out, options.env);
+  AppendWord(out, "--key-id");
+  AppendWord(out, options.keyId);
+  // A proxy that carries a password is left to the user, like the key.
+  if (!options.proxy.empty() && options.proxy.find('@') == std::string::npos) {
+    AppendWord(out, "--proxy");
+    AppendWord(out, options.proxy);
+  }
+  AppendWord(out, "--upload-status");
+  AppendWord(out, "--upload-id");
+  AppendWord(out, uploadId);
+  if (batch) {
+    AppendWord(out, "--batch");
+  }
+  if (!options.outFile.empty()) {
+    AppendWord(out, "--out-file");
+    AppendWord(out, options.outFile);
+  }
+  if (options.failOnReject) {
+    AppendWord(out, "--fail-on-reject");
+  }
+  if (options.retries > 0) {
+    AppendWord(out, "--retry");
+    AppendWord(out, std::to_string(options.retries));
+  }
+  return out;
+}
+
+void armResumeNotice(const Options& options, std::string_view uploadId, bool batch, bool midLine) {
+  std::string text = midLine ? "\n" : "";
+  text += kResumeIntro;
+  text += '\n';
+  text += resumeCommand(options, uploadId, batch);
+  text += '\n';
+  SetInterruptNotice(text);
+}
+
+int finishUpload(const Options& options, QuorvelClient& service, const std::string& uploadId,
+                 bool batch, AtomicFile* upoFile, const WaitHooks& hooks) {
+  if (batch) {
+    return waitAndReport(options, service, uploadId, batch, upoFile, hooks,
+                         [&] { return service.BoxUploadBatchStatus(uploadId); });
+  }
+  return waitAndReport(options, service, uploadId, batch, upoFile, hooks,
+                       [&] { return service.BoxUploadInvoiceStatus(uploadId); });
+}
+
+int uploadStatus(Options& options) {
+  InstallInterruptCleanup();
+  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
+  if (!client.has_value()) {
+    return fail(client.error());
+  }
+  if (options.uploadId.empty()) {
+    return fail(Fail("upload id not specified"));
+  }
+  AtomicFile upoFile;
+  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
+    return fail(opened.error());
+  }
+  msg("Upload id:    {}", EscapeControl(options.uploadId));
+  armResumeNotice(options, options.uploadId, options.batch, false);
+  return finishUpload(options, **client, options.uploadId, options.batch, &upoFile);
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,85 @@
+// The shared end of the uploads against the fake service: what a wait that
+// runs out or breaks leaves on standard output.
+#include "cli/upload_status.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fake_service.h"
+
+namespace quorvel::cli {
+namespace {
+
+using quorvel::testing::FakeService;
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+};
+
+Outcome finish(const std::string& base, Options options) {
+  auto client = NewQuorvelClient(base + "/api", "kid", "key");
+  WaitHooks hooks{[](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
+                  [](std::chrono::nanoseconds) {}};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int code = finishUpload(options, *client, "u-1", false, hooks);
+  std::fflush(stdout);
+  ::testing::internal::GetCapturedStderr();
+  return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+TEST(FinishUploadTest, ResumeCommandWhenTheOutcomeIsStillOpen) {
+  Options options;
+  options.keyId = "kid";
+  options.key = "secret-key";
+  options.outFile = "upo.xml";
+  options.pollAttempts = 2;
+  const std::string resume =
+      "To fetch the result later, run (add --key or set QUORVEL_KEY):\n"
+      "quorvel-cli --env prod --key-id kid --upload-status --upload-id u-1 --out-file upo.xml\n";
+
+  FakeService waiting;
+  waiting.On("GET", "/api/box/upload/invoice/", FakeService::ServiceError(400, 150, "W toku"));
+  const Outcome timedOut = finish(waiting.BaseURL(), options);
+  EXPECT_EQ(timedOut.exitCode, 2);
+  EXPECT_EQ(timedOut.out, "Waiting for results....\n" + resume);
+
+  std::string closed;
+  {
+    FakeService gone;
+    closed = gone.BaseURL();
+  }
+  const Outcome dropped = finish(closed, options);
+  EXPECT_EQ(dropped.exitCode, 2);
+  EXPECT_EQ(dropped.out, "Waiting for results...\n" + resume);
+
+  // A final answer of the service needs no resuming.
+  FakeService refusing;
+  refusing.On("GET", "/api/box/upload/invoice/", FakeService::ServiceError(404, 404, "Brak"));
+  const Outcome refused = finish(refusing.BaseURL(), options);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "Waiting for results...\n");
+}
+
+TEST(ResumeCommandTest, QuotesWordsAndLeavesSecretsOut) {
+  Options options;
+  options.program = "./bin/quorvel-cli";
+  options.env = "test";
+  options.keyId = "my id";
+  options.key = "never";
+  options.proxy = "http://user:pw@proxy:3128";
+  options.outFile = "it's.xml";
+  options.failOnReject = true;
+  options.retries = 3;
+  EXPECT_EQ(resumeCommand(options, "u-1", true),
+            "./bin/quorvel-cli --env test --key-id 'my id' --upload-status --upload-id u-1 "
+            "--batch --out-file 'it'\\''s.xml' --fail-on-reject --retry 3");
+  options.proxy = "http://proxy:3128";
+  EXPECT_NE(resumeCommand(options, "u-1", false).find(" --proxy http://proxy:3128 "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::cli
