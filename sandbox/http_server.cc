@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace quorvel::sandbox {
 namespace {
@@ -39,14 +41,33 @@ void Answer(const ApiResponse& answer, httplib::Response& res) {
   res.set_content(answer.body, answer.content_type);
 }
 
+// Holds or refuses the request as `faults` says; true when it is answered.
+bool InjectFault(FaultInjector& faults, httplib::Response& res) {
+  const FaultVerdict verdict = faults.Next(std::chrono::steady_clock::now());
+  if (verdict.stall) {
+    std::this_thread::sleep_for(faults.config().stall_for);
+  }
+  if (!verdict.retry_after) {
+    return false;
+  }
+  const std::string wait = std::to_string(*verdict.retry_after);
+  Answer(ErrorAnswer(429, 429, "Zbyt wiele żądań", "Spróbuj ponownie za " + wait + " s"), res);
+  res.set_header("Retry-After", wait);
+  return true;
+}
+
 }  // namespace
 
-Status Serve(Sandbox& sandbox, int port, const std::function<void(int)>& on_listening) {
+Status Serve(Sandbox& sandbox, int port, const std::function<void(int)>& on_listening,
+             FaultInjector* faults) {
   httplib::Server server;
   server.set_payload_max_length(kMaxRequestBody);
   server.set_logger(Log);
 
-  const auto handler = [&sandbox](const httplib::Request& req, httplib::Response& res) {
+  const auto handler = [&sandbox, faults](const httplib::Request& req, httplib::Response& res) {
+    if (faults != nullptr && InjectFault(*faults, res)) {
+      return;
+    }
     ApiRequest request;
     request.method = req.method;
     request.target = req.target;

@@ -27,10 +27,14 @@ int main(int argc, char** argv) {
 
   std::mt19937_64 engine{std::random_device{}()};
   Sandbox sandbox(options->config, SystemNow, [&engine] { return engine(); });
-  const auto served = Serve(sandbox, options->port, [](int port) {
-    std::printf("listening on http://127.0.0.1:%d\n", port);
-    std::fflush(stdout);
-  });
+  FaultInjector faults(options->faults);
+  const auto served = Serve(
+      sandbox, options->port,
+      [](int port) {
+        std::printf("listening on http://127.0.0.1:%d\n", port);
+        std::fflush(stdout);
+      },
+      &faults);
   if (!served) {
     std::fprintf(stderr, "quorvel-sandbox: %s\n", served.error().message.c_str());
     return 1;

@@ -22,6 +22,10 @@ Options:
                       (default: 1; the client waits 10 seconds after each)
   --truncate-after N  metadata entries handed out per date range; a larger
                       range is marked truncated (default: 10000)
+  --rate-limit N/MIN  answer requests beyond N a minute with 429 and a
+                      Retry-After header (default: no limit)
+  --stall-request N   hold the N-th request (from 1) for ten minutes before
+                      answering it; may be given more than once
   -h, --help          show this text
 
 Once it accepts connections it prints one line on standard output:
@@ -84,7 +88,7 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
       continue;
     }
     if (arg != "--port" && arg != "--key-id" && arg != "--key" && arg != "--pending-polls" &&
-        arg != "--truncate-after") {
+        arg != "--truncate-after" && arg != "--rate-limit" && arg != "--stall-request") {
       return Fail("unknown option \"" + arg + "\"");
     }
     if (i + 1 >= args.size()) {
@@ -95,6 +99,18 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
       options.config.key_id = value;
     } else if (arg == "--key") {
       options.config.key = value;
+    } else if (arg == "--rate-limit") {
+      auto limit = ParseRateLimit(value);
+      if (!limit) {
+        return limit.error();
+      }
+      options.faults.rate_limit = *limit;
+    } else if (arg == "--stall-request") {
+      auto number = Number(arg, value, 1, INT32_MAX);
+      if (!number) {
+        return number.error();
+      }
+      options.faults.stall_requests.push_back(*number);
     } else {
       const int64_t high = arg == "--port" ? 65535 : arg == "--pending-polls" ? 1000 : INT32_MAX;
       auto number = Number(arg, value, 0, high);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/result.h"
+#include "fault_injection.h"
 #include "sandbox.h"
 
 namespace quorvel::sandbox {
@@ -13,6 +14,7 @@ struct SandboxOptions {
   int port = 8089;
   bool help = false;
   SandboxConfig config;
+  FaultConfig faults;
 };
 
 /// The text that --help prints.
