@@ -51,13 +51,15 @@ expect() {
 
 run_cases() {
   # Commands and options.
-  expect "--up" "--upload-batch --upload-invoice --upo-visualize"
+  expect "--up" "--upload-batch --upload-id --upload-invoice --upload-status --upo-visualize"
+  expect "--upload-status --upload-id |" ""
+  expect "--upload-invoice --fail" "--fail-on-reject"
   expect "--download-" "--download-invoices --download-metadata"
   expect "--cs" "--csv-variant"
   expect "--k" "--key --key-id --ksef-number"
   # One command per run: after it only options are offered.
-  expect "--upload-invoice --u" ""
-  expect "--download-metadata --f" "--file-name --format"
+  expect "--upload-invoice --u" "--upload-id"
+  expect "--download-metadata --f" "--fail-on-reject --file-name --format"
   # Accepted values of each option.
   expect "--env |" "prod test"
   expect "--format |" "csv html json pdf xml"
@@ -91,7 +93,8 @@ run_cases() {
   # The word after a value option is its value, even when it looks like an option.
   expect "--key --env pr" ""
   expect "--key --env --upload-b" "--upload-batch"
-  expect "--key-id --upload-invoice --up" "--upload-batch --upload-invoice --upo-visualize"
+  expect "--key-id --upload-invoice --up" \
+    "--upload-batch --upload-id --upload-invoice --upload-status --upo-visualize"
   # Files for --in-file and --out-file, directories only for --out-dir.
   expect "--in-file $work/inv" "$work/invoice.xml $work/invoices.zip"
   expect "--upload-batch --in-file $work/inv" "$work/invoice.xml $work/invoices.zip"

@@ -40,9 +40,13 @@ std::string BashData() {
     }
   }
   std::string value_options;
+  std::string flags;
   std::string value_arms;
   std::string path_arms;
   for (const OptionSpec& option : OptionTable()) {
+    if (option.kind == Kind::kFlag) {
+      fmt::format_to(std::back_inserter(flags), "{}{}", flags.empty() ? "" : " ", option.name);
+    }
     if (option.kind != Kind::kValue) {
       continue;
     }
@@ -65,11 +69,12 @@ std::string BashData() {
   return fmt::format(
       "_quorvel_cli_commands=\"{}\"\n"
       "_quorvel_cli_value_options=\"{}\"\n"
+      "_quorvel_cli_flags=\"{}\"\n"
       "# The values option $1 accepts after command $2 (no command yet: \"\").\n"
       "_quorvel_cli_values() {{\n  case \"$1\" in\n{}  esac\n}}\n"
       "# \"file\" or \"directory\" when option $1 names one.\n"
       "_quorvel_cli_path() {{\n  case \"$1\" in\n{}  esac\n}}\n",
-      commands, value_options, value_arms, path_arms);
+      commands, value_options, flags, value_arms, path_arms);
 }
 
 // `text` inside a single-quoted _arguments spec, between its brackets.
@@ -121,6 +126,10 @@ std::string ZshData() {
                                     ? std::string(option.name)
                                     : fmt::format("{{{},{}}}", option.alias, option.name);
       fmt::format_to(std::back_inserter(specs), "  '({})'{}'[{}]'\n", commands, names, description);
+      continue;
+    }
+    if (option.kind == Kind::kFlag) {  // takes no value
+      fmt::format_to(std::back_inserter(specs), "  '{}[{}]'\n", option.name, description);
       continue;
     }
     fmt::format_to(std::back_inserter(value_options), "{}{}", value_options.empty() ? "" : " ",
