@@ -301,10 +301,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
       return parsed;
     }
   }
-  if (!commandGiven) {
-    // A misspelled command must not pass for a successful run.
-    parsed.outcome = ParseOutcome::kUsageError;
-  }
+  parsed.commandGiven = commandGiven;
   return parsed;
 }
 

@@ -110,13 +110,16 @@ const OptionSpec* FindOption(std::string_view word);
 /// How the walk over the command line ended.
 enum class ParseOutcome {
   kDispatch,    // run the handler of `options.command`
-  kUsageError,  // no command, missing or rejected value: usage text, exit 1
+  kUsageError,  // empty line, missing or rejected value: usage text, exit 1
   kFail,        // unreadable date: `error` through `fail`, exit 2
 };
 
 struct ParsedCommandLine {
   Options options;
   ParseOutcome outcome = ParseOutcome::kDispatch;
+  /// Whether a command option was on the line; without one the run shows
+  /// the usage text as a failure (a misspelled command is no success).
+  bool commandGiven = false;
   std::string error;
   /// The words read as values that hold a secret, so that the caller can
   /// blank it in its own argument memory.

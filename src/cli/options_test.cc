@@ -38,10 +38,7 @@ TEST(ParseCommandLineTest, Outcomes) {
   };
   const Case cases[] = {
       {{}, ParseOutcome::kUsageError, Command::Help},
-      // Options without a command option: a misspelled command is no success.
-      {{"--env", "test"}, ParseOutcome::kUsageError, Command::Help},
-      {{"--download-metadta", "--env", "test"}, ParseOutcome::kUsageError, Command::Help},
-      {{"--verbose", "--batch"}, ParseOutcome::kUsageError, Command::Help},
+      {{"--env", "test"}, ParseOutcome::kDispatch, Command::Help},
       {{"--upload-status", "--upload-id", "u-1", "--batch"},
        ParseOutcome::kDispatch,
        Command::UploadStatus},
@@ -224,6 +221,14 @@ TEST(ParseCommandLineTest, RecordsWhereTheSecretsAre) {
   EXPECT_EQ(parsed.secretWords[1].index, 3u);
   EXPECT_EQ(parsed.secretWords[1].secret, OptionSpec::Secret::kUrlPassword);
   EXPECT_EQ(parsed.secretWords[2].index, 7u);
+}
+
+TEST(ParseCommandLineTest, SaysWhetherACommandWasGiven) {
+  EXPECT_FALSE(Parse({"--env", "test"}).commandGiven);
+  EXPECT_FALSE(Parse({"--download-metadta", "--verbose"}).commandGiven);
+  EXPECT_FALSE(Parse({"--key", "--help"}).commandGiven);  // a value, not a command
+  EXPECT_TRUE(Parse({"-h"}).commandGiven);
+  EXPECT_TRUE(Parse({"--env", "test", "--upload-status"}).commandGiven);
 }
 
 TEST(ParseCommandLineTest, FlagsTakeNoValue) {

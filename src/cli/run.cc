@@ -75,6 +75,9 @@ int Dispatch(int argc, char** argv) {
     case ParseOutcome::kFail:
       return fail(Fail(parsed.error));
     case ParseOutcome::kDispatch:
+      if (!parsed.commandGiven) {
+        return printUsage();
+      }
       break;
   }
   const OptionSpec* option = CommandOptionFor(parsed.options.command);

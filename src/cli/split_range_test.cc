@@ -15,10 +15,13 @@ Timestamp At(int64_t seconds) {
 }
 
 // Ranges as fetched, and those announced, as pairs of seconds.
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+
 struct Recorder {
+  explicit Recorder(int64_t over) : truncateOver(over) {}
   int64_t truncateOver;  // a range longer than this comes back truncated
-  std::vector<std::pair<int64_t, int64_t>> fetched;
-  std::vector<std::pair<int64_t, int64_t>> announced;
+  Spans fetched;
+  Spans announced;
 
   Status run(int64_t from, int64_t to) {
     return fetchSplitting(
@@ -35,25 +38,24 @@ struct Recorder {
 };
 
 TEST(SplitRangeTest, HalvesTruncatedRangesInOrder) {
-  Recorder recorder{1000};
+  Recorder recorder(1000);
   ASSERT_TRUE(recorder.run(0, 4000).has_value());
-  const std::vector<std::pair<int64_t, int64_t>> expected = {
-      {0, 4000}, {0, 2000}, {0, 1000}, {1000, 2000}, {2000, 4000}, {2000, 3000}, {3000, 4000}};
+  const Spans expected = {{0, 4000},    {0, 2000},    {0, 1000},   {1000, 2000},
+                          {2000, 4000}, {2000, 3000}, {3000, 4000}};
   EXPECT_EQ(recorder.fetched, expected);
   // Every part but the whole range is announced.
-  EXPECT_EQ(recorder.announced,
-            std::vector<std::pair<int64_t, int64_t>>(expected.begin() + 1, expected.end()));
+  EXPECT_EQ(recorder.announced, Spans(expected.begin() + 1, expected.end()));
 }
 
 TEST(SplitRangeTest, WholeRangeFetchedOnceWhenComplete) {
-  Recorder recorder{10'000};
+  Recorder recorder(10'000);
   ASSERT_TRUE(recorder.run(0, 4000).has_value());
   EXPECT_EQ(recorder.fetched.size(), 1u);
   EXPECT_TRUE(recorder.announced.empty());
 }
 
 TEST(SplitRangeTest, GivesUpBelowTheSmallestSpan) {
-  Recorder recorder{-1};  // everything is truncated
+  Recorder recorder(-1);  // everything is truncated
   Status status = recorder.run(0, 4 * kSmallestSplitSpan);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message, "too big");
