@@ -413,8 +413,11 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   }
   if (code == CURLE_OPERATION_TIMEDOUT &&
       std::string_view(handle_->error).starts_with(kLowSpeedMessage)) {
-    return failed(fmt::format("stalled: less than 1 byte/s for {} s (QUORVEL_IDLE_TIMEOUT)",
-                              *settings_.idle_timeout_seconds));
+    Failure stalled =
+        failed(fmt::format("stalled: less than 1 byte/s for {} s (QUORVEL_IDLE_TIMEOUT)",
+                           *settings_.idle_timeout_seconds));
+    stalled.network = NetworkFault::kStalled;
+    return stalled;
   }
   if (code != CURLE_OK) {
     Failure failure = failed(handle_->error[0] != '\0' ? handle_->error : curl_easy_strerror(code));
