@@ -21,9 +21,15 @@ namespace quorvel {
 
 inline constexpr std::string_view kPackageMedia[] = {"application/zip", "application/json"};
 
-inline constexpr Operation kBoxUploadInvoice{
-    "BoxAPIService.BoxUploadInvoice", "POST", "/box/upload/invoice", "", kJsonMedia, kJsonMedia,
-    "boxUploadInvoiceRequest", false};
+// The uploads are not sent twice: the service may have taken the first.
+inline constexpr Operation kBoxUploadInvoice{"BoxAPIService.BoxUploadInvoice",
+                                             "POST",
+                                             "/box/upload/invoice",
+                                             "",
+                                             kJsonMedia,
+                                             kJsonMedia,
+                                             "boxUploadInvoiceRequest",
+                                             /*repeatable=*/false};
 inline constexpr Operation kBoxUploadInvoiceStatus{"BoxAPIService.BoxUploadInvoiceStatus",
                                                    "GET",
                                                    "/box/upload/invoice/{uploadId}",
@@ -38,7 +44,7 @@ inline constexpr Operation kBoxUploadBatch{"BoxAPIService.BoxUploadBatch",
                                            kFormMedia,
                                            kJsonMedia,
                                            "request",
-                                           false};
+                                           /*repeatable=*/false};
 inline constexpr Operation kBoxUploadBatchStatus{"BoxAPIService.BoxUploadBatchStatus",
                                                  "GET",
                                                  "/box/upload/batch/{uploadId}",

@@ -24,7 +24,8 @@ Outcome finish(const std::string& base, Options options) {
                   [](std::chrono::nanoseconds) {}};
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int code = finishUpload(options, *client, "u-1", false, hooks);
+  AtomicFile upoFile;  // none of these runs gets as far as a UPO
+  const int code = finishUpload(options, *client, "u-1", false, &upoFile, hooks);
   std::fflush(stdout);
   ::testing::internal::GetCapturedStderr();
   return {code, ::testing::internal::GetCapturedStdout()};
