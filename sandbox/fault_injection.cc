@@ -1,6 +1,12 @@
 #include "fault_injection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace quorvel::sandbox {
 
@@ -15,6 +21,26 @@ Result<int> ParseRateLimit(const std::string& value) {
   return std::stoi(count);
 }
 
+void ShutDownConnection(int localPort, int remotePort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t localSize = sizeof local;
+    socklen_t remoteSize = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0 ||
+        local.ss_family != AF_INET || remote.ss_family != AF_INET) {
+      continue;
+    }
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) == localPort &&
+        ntohs(reinterpret_cast<sockaddr_in*>(&remote)->sin_port) == remotePort) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+}
+
 FaultVerdict FaultInjector::Next(std::chrono::steady_clock::time_point now) {
   using std::chrono::seconds;
   std::lock_guard lock(mu_);
@@ -22,6 +48,8 @@ FaultVerdict FaultInjector::Next(std::chrono::steady_clock::time_point now) {
   ++requests_;
   verdict.stall = std::find(config_.stall_requests.begin(), config_.stall_requests.end(),
                             requests_) != config_.stall_requests.end();
+  verdict.drop = std::find(config_.drop_requests.begin(), config_.drop_requests.end(), requests_) !=
+                 config_.drop_requests.end();
   if (config_.rate_limit > 0) {
     if (in_window_ == 0 || now - window_start_ >= seconds(60)) {
       window_start_ = now;

@@ -21,7 +21,15 @@ struct FaultConfig {
   /// `stall_for`.
   std::vector<int64_t> stall_requests;
   std::chrono::seconds stall_for{600};
+  /// Request numbers that are carried out but whose connection is closed
+  /// without an answer, as when it is lost on the way back.
+  std::vector<int64_t> drop_requests;
 };
+
+/// Shuts down this process's end of the TCP connection between local port
+/// `localPort` and remote port `remotePort`, so that the peer gets no answer
+/// and the server closes the connection once it finds it cannot write.
+void ShutDownConnection(int localPort, int remotePort);
 
 /// Reads "N/MIN" (requests per minute).
 Result<int> ParseRateLimit(const std::string& value);
@@ -30,6 +38,7 @@ Result<int> ParseRateLimit(const std::string& value);
 struct FaultVerdict {
   std::optional<int> retry_after;  // answer 429, wait this many seconds
   bool stall = false;              // hold the request for `stall_for` first
+  bool drop = false;               // carry it out, then close without an answer
 };
 
 /// Counts requests; safe to call from several threads.

@@ -8,7 +8,7 @@ namespace {
 using std::chrono::seconds;
 
 TEST(FaultInjectionTest, RateLimitCountsPerMinute) {
-  FaultInjector faults(FaultConfig{2, {}, seconds(1)});
+  FaultInjector faults(FaultConfig{2, {}, seconds(1), {}});
   const auto t0 = std::chrono::steady_clock::time_point{} + seconds(1000);
   EXPECT_FALSE(faults.Next(t0).retry_after);
   EXPECT_FALSE(faults.Next(t0 + seconds(10)).retry_after);
@@ -18,13 +18,25 @@ TEST(FaultInjectionTest, RateLimitCountsPerMinute) {
 }
 
 TEST(FaultInjectionTest, StallsTheNamedRequests) {
-  FaultInjector faults(FaultConfig{0, {2, 4}, seconds(1)});
+  FaultInjector faults(FaultConfig{0, {2, 4}, seconds(1), {}});
   const auto now = std::chrono::steady_clock::now();
   std::vector<bool> stalled;
   for (int i = 0; i < 5; ++i) {
     stalled.push_back(faults.Next(now).stall);
   }
   EXPECT_EQ(stalled, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST(FaultInjectionTest, DropsTheNamedRequests) {
+  FaultInjector faults(FaultConfig{0, {}, seconds(1), {1, 3}});
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<bool> dropped;
+  for (int i = 0; i < 4; ++i) {
+    const FaultVerdict verdict = faults.Next(now);
+    EXPECT_FALSE(verdict.stall);
+    dropped.push_back(verdict.drop);
+  }
+  EXPECT_EQ(dropped, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(FaultInjectionTest, RateLimitText) {

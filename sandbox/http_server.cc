@@ -42,8 +42,10 @@ void Answer(const ApiResponse& answer, httplib::Response& res) {
 }
 
 // Holds or refuses the request as `faults` says; true when it is answered.
-bool InjectFault(FaultInjector& faults, httplib::Response& res) {
+// `drop` tells whether the answer is to be lost.
+bool InjectFault(FaultInjector& faults, httplib::Response& res, bool* drop) {
   const FaultVerdict verdict = faults.Next(std::chrono::steady_clock::now());
+  *drop = verdict.drop;
   if (verdict.stall) {
     std::this_thread::sleep_for(faults.config().stall_for);
   }
@@ -65,7 +67,8 @@ Status Serve(Sandbox& sandbox, int port, const std::function<void(int)>& on_list
   server.set_logger(Log);
 
   const auto handler = [&sandbox, faults](const httplib::Request& req, httplib::Response& res) {
-    if (faults != nullptr && InjectFault(*faults, res)) {
+    bool drop = false;
+    if (faults != nullptr && InjectFault(*faults, res, &drop)) {
       return;
     }
     ApiRequest request;
@@ -81,6 +84,9 @@ Status Serve(Sandbox& sandbox, int port, const std::function<void(int)>& on_list
       request.body = req.body;
     }
     Answer(sandbox.Handle(request), res);
+    if (drop) {
+      ShutDownConnection(req.local_port, req.remote_port);
+    }
   };
   constexpr const char* kAnyPath = "/.*";
   server.Get(kAnyPath, handler);

@@ -26,6 +26,8 @@ Options:
                       Retry-After header (default: no limit)
   --stall-request N   hold the N-th request (from 1) for ten minutes before
                       answering it; may be given more than once
+  --drop-request N    carry out the N-th request but close its connection
+                      without an answer; may be given more than once
   -h, --help          show this text
 
 Once it accepts connections it prints one line on standard output:
@@ -88,7 +90,8 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
       continue;
     }
     if (arg != "--port" && arg != "--key-id" && arg != "--key" && arg != "--pending-polls" &&
-        arg != "--truncate-after" && arg != "--rate-limit" && arg != "--stall-request") {
+        arg != "--truncate-after" && arg != "--rate-limit" && arg != "--stall-request" &&
+        arg != "--drop-request") {
       return Fail("unknown option \"" + arg + "\"");
     }
     if (i + 1 >= args.size()) {
@@ -111,6 +114,12 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
         return number.error();
       }
       options.faults.stall_requests.push_back(*number);
+    } else if (arg == "--drop-request") {
+      auto number = Number(arg, value, 1, INT32_MAX);
+      if (!number) {
+        return number.error();
+      }
+      options.faults.drop_requests.push_back(*number);
     } else {
       const int64_t high = arg == "--port" ? 65535 : arg == "--pending-polls" ? 1000 : INT32_MAX;
       auto number = Number(arg, value, 0, high);

@@ -41,7 +41,7 @@ int uploadBatch(Options& options) {
   request.SetUpo(true);
   Result<bool> accepted = service.BoxUploadBatchFile(std::move(request), options.inFile);
   if (!accepted.has_value()) {
-    return fail(accepted.error());
+    return failUpload(options, service, *uploadId, true, accepted.error());
   }
   if (!*accepted) {
     return fail(Fail("upload not accepted by the service"));

@@ -77,7 +77,7 @@ int uploadInvoice(Options& options) {
   request.SetUpo(true);
   Result<bool> accepted = service.BoxUploadInvoice(std::move(request));
   if (!accepted.has_value()) {
-    return fail(accepted.error());
+    return failUpload(options, service, *uploadId, false, accepted.error());
   }
   if (!*accepted) {
     return fail(Fail("upload not accepted by the service"));

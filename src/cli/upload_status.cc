@@ -40,12 +40,26 @@ void AppendWord(std::string& out, std::string_view word) {
   out += '\'';
 }
 
-// Whether a failed wait left the outcome open: the wait ran out, or the
-// request failed on the way. An answer of the service is final.
+// Whether a request failed on the way, after it may have reached the
+// service: the connection broke or stalled. A connection that was never made,
+// a failure of this machine and an answer of the service are final.
+bool lostOnTheWay(QuorvelClient& service, const Failure& failure) {
+  const auto& lastError = service.GetLastError();
+  return lastError && lastError->GetCode() == static_cast<int32_t>(ClientError::kException) &&
+         !failure.local && failure.network != NetworkFault::kConnect;
+}
+
+// Whether a failed wait left the outcome open: the wait ran out, or a
+// request failed on the way.
 bool worthResuming(QuorvelClient& service) {
   const auto& lastError = service.GetLastError();
   return !lastError || isStillWorkingCode(lastError->GetCode()) ||
          lastError->GetCode() == static_cast<int32_t>(ClientError::kException);
+}
+
+void printResume(const Options& options, std::string_view uploadId, bool batch) {
+  msg("{}", kResumeIntro);
+  msg("{}", resumeCommand(options, uploadId, batch));
 }
 
 bool Accepted(const InvoiceInfo& info) { return info.GetStatus().GetCode() == 200; }
@@ -100,8 +114,7 @@ int waitAndReport(const Options& options, QuorvelClient& service, const std::str
   ClearInterruptNotice();
   if (!answer) {
     if (worthResuming(service)) {
-      msg("{}", kResumeIntro);
-      msg("{}", resumeCommand(options, uploadId, batch));
+      printResume(options, uploadId, batch);
     }
     return fail(answer.error());
   }
@@ -153,6 +166,15 @@ void armResumeNotice(const Options& options, std::string_view uploadId, bool bat
   text += resumeCommand(options, uploadId, batch);
   text += '\n';
   SetInterruptNotice(text);
+}
+
+int failUpload(const Options& options, QuorvelClient& service, std::string_view uploadId,
+               bool batch, const Failure& failure) {
+  ClearInterruptNotice();
+  if (lostOnTheWay(service, failure)) {
+    printResume(options, uploadId, batch);
+  }
+  return fail(failure);
 }
 
 int finishUpload(const Options& options, QuorvelClient& service, const std::string& uploadId,

@@ -24,6 +24,12 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
 /// run is interrupted from now on.
 void armResumeNotice(const Options& options, std::string_view uploadId, bool batch, bool midLine);
 
+/// Reports the failed upload request: when the connection broke or stalled
+/// after it may have reached the service, the resume command goes first.
+/// Gives the exit code 2.
+int failUpload(const Options& options, QuorvelClient& service, std::string_view uploadId,
+               bool batch, const Failure& failure);
+
 /// What both uploads and --upload-status do once the upload id is known:
 /// wait for the status, print it, save the UPO through `upoFile` (opened by
 /// openUpoFile), say "Done". Gives the exit

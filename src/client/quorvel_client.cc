@@ -117,7 +117,10 @@ Failure QuorvelClient::apiError(const Failure& failure) {
     return failure;
   }
   if (failure.api == nullptr) {
-    return set(ClientError::kException, failure.message);
+    // The ERR line is the fixed text; what became of the request stays known.
+    Failure thrown = set(ClientError::kException, failure.message);
+    thrown.network = failure.network;
+    return thrown;
   }
   if (const auto& model = failure.api->Model()) {
     error_ = model->GetError();

@@ -199,6 +199,77 @@ TEST_F(ScriptsTest, InterruptedUploadIsResumedByThePrintedCommand) {
   EXPECT_EQ(service_.Requests().back().path, "/api-test/box/upload/invoice/" + id[1].str());
 }
 
+// A connection lost after the upload may have reached the service leaves the
+// command that resumes it as the last line; that command saves the UPO. A
+// connection never made leaves none: the upload can simply be sent again.
+TEST_F(ScriptsTest, DroppedUploadIsResumedByThePrintedCommand) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* kind;  // "invoice" or "batch"
+    bool dropUpload;   // else the first status request is dropped
+  } cases[] = {
+      {"invoice, upload answer lost", "--upload-invoice", "invoice", true},
+      {"invoice, status answer lost", "--upload-invoice", "invoice", false},
+      {"batch, upload answer lost", "--upload-batch", "batch", true},
+      {"batch, status answer lost", "--upload-batch", "batch", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every answer of the lost kind is dropped during the first run: libcurl
+    // itself sends a request once more when a reused connection dies silently.
+    std::atomic<bool> losing{true};
+    FakeService service;
+    const std::string upload = std::string("/api/box/upload/") + c.kind;
+    const CannedAnswer accepted = FakeService::Json(200, R"({"result":true})");
+    const CannedAnswer status = statusAnswer(
+        c.kind == std::string("batch") ? "[" + invoiceInfo(200) + "]" : invoiceInfo(200));
+    service.On("POST", upload, [&](const RecordedRequest&) {
+      return losing && c.dropUpload ? FakeService::Dropped() : accepted;
+    });
+    service.On("GET", upload + "/", [&](const RecordedRequest&) {
+      return losing && !c.dropUpload ? FakeService::Dropped() : status;
+    });
+    const std::map<std::string, std::string> env = {{"QUORVEL_SERVICE_URL", service.BaseURL()}};
+    const RunResult lost = RunCli({c.command, "--key-id", "kid", "--key", "sekret", "--in-file",
+                                   "invoice.xml", "--out-file", "upo.xml"},
+                                  env, dir_.string(), "quorvel-cli");
+    losing = false;
+    EXPECT_EQ(lost.exitCode, 2);
+    EXPECT_EQ(lost.err, "ERR: 5005: Funkcja wygenerowała wyjątek\n");
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(lost.out, id, std::regex("Upload id:    ([0-9a-f-]{36})\n")))
+        << lost.out;
+    const std::string batchFlag = c.kind == std::string("batch") ? " --batch" : "";
+    EXPECT_TRUE(
+        lost.out.ends_with("To fetch the result later, run (add --key or set QUORVEL_KEY):\n"
+                           "quorvel-cli --env prod --key-id kid --upload-status --upload-id " +
+                           id[1].str() + batchFlag + " --out-file upo.xml\n"))
+        << lost.out;
+    EXPECT_FALSE(fs::exists(dir_ / "upo.xml"));
+
+    std::vector<std::string> again = words(lastLine(lost.out));
+    again.erase(again.begin());
+    again.insert(again.end(), {"--key", "sekret"});
+    const RunResult resumed = RunCli(again, env, dir_.string(), "quorvel-cli");
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
+    EXPECT_EQ(service.Requests().back().path, upload + "/" + id[1].str());
+    fs::remove(dir_ / "upo.xml");
+  }
+
+  std::string refused;
+  {
+    FakeService closed;
+    refused = closed.BaseURL();
+  }
+  const RunResult unsent = RunCli({"--upload-invoice", "--key-id", "kid", "--key", "k", "--in-file",
+                                   "invoice.xml", "--out-file", "upo.xml"},
+                                  {{"QUORVEL_SERVICE_URL", refused}}, dir_.string());
+  EXPECT_EQ(unsent.exitCode, 2);
+  EXPECT_EQ(unsent.out.find("To fetch the result later"), std::string::npos) << unsent.out;
+}
+
 TEST_F(ScriptsTest, VerboseShowsTheTransportsReasonAndNeverTheKey) {
   // A port that nothing listens on: bound, then closed.
   std::string refused;
@@ -287,6 +358,46 @@ TEST_F(ScriptsTest, RetrySurvivesRateLimitsAndObeysRetryAfter) {
   const RunResult short_of = run(metadataArgs({"--retry", "1"}));
   EXPECT_EQ(short_of.exitCode, 2);
   EXPECT_EQ(short_of.err, "ERR: Too many requests (code: 429)\n");
+}
+
+// A service that sends nothing for longer than QUORVEL_IDLE_TIMEOUT is given
+// up on and, with --retry, asked again. (libcurl measures the speed over the
+// last few seconds, so a 1-second window takes some seconds to run out.)
+TEST_F(ScriptsTest, RetryAsksAgainAfterAStalledRequest) {
+  // Odd calls hang until a later call or the test lets them go.
+  std::atomic<int> calls{0};
+  std::atomic<int> released{0};
+  FakeService service;
+  service.On("POST", "/api/invoice/metadata", [&](const RecordedRequest&) {
+    const int call = ++calls;
+    if (call % 2 == 1) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (released < call && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      released = call;
+    }
+    return FakeService::Json(200, R"({"hasMore":false,"isTruncated":false,"invoices":[]})");
+  });
+  const std::map<std::string, std::string> env = {
+      {"QUORVEL_SERVICE_URL", service.BaseURL()}, {"QUORVEL_IDLE_TIMEOUT", "1"}, {"TZ", "UTC"}};
+  const RunResult retried = RunCli(metadataArgs({"--retry", "2"}), env, dir_.string());
+  EXPECT_EQ(retried.exitCode, 0) << retried.err;
+  EXPECT_EQ(retried.out,
+            "Time range:           2026-03-01 - 2026-03-31\n"
+            "Subject type:         Subject2\n"
+            "Downloading metadata...\n"
+            "Retrying in 1 s: no answer in time (retry 1 of 2)\n"
+            "Metadata saved to:    m.json\n"
+            "Done\n");
+  EXPECT_EQ(calls.load(), 2);
+
+  const RunResult once = RunCli(metadataArgs({}), env, dir_.string());
+  released = 3;
+  EXPECT_EQ(once.exitCode, 2);
+  EXPECT_EQ(once.err, "ERR: 5005: Funkcja wygenerowała wyjątek\n");
+  EXPECT_EQ(calls.load(), 3);
 }
 
 TEST_F(ScriptsTest, UploadIsNotRetriedOnceItReachedTheService) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "fault_injection.h"
+
 namespace quorvel::testing {
 namespace {
 
@@ -95,6 +97,9 @@ FakeService::FakeService(std::string host) : host_(std::move(host)), server_(new
     request.body = in.body;
     request.remotePort = in.remote_port;
     CannedAnswer answer = Answer(request);
+    if (answer.drop) {
+      sandbox::ShutDownConnection(in.local_port, in.remote_port);
+    }
     out.status = answer.status;
     for (const auto& [name, value] : answer.headers) {
       out.set_header(name, value);
@@ -192,6 +197,12 @@ CannedAnswer FakeService::ServiceError(int status, int code, std::string_view de
     body += c;
   }
   return Json(status, body + "\"}}");
+}
+
+CannedAnswer FakeService::Dropped() {
+  CannedAnswer answer;
+  answer.drop = true;
+  return answer;
 }
 
 CannedAnswer FakeService::Document(std::string contentType, std::string body) {

@@ -49,6 +49,9 @@ struct CannedAnswer {
   std::string contentType = "application/json";  // empty: no Content-Type header
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // more headers, e.g. Location
+  /// Take the request in but close the connection without a byte of answer,
+  /// as a connection lost on the way back does.
+  bool drop = false;
 };
 
 class FakeService {
@@ -83,6 +86,7 @@ class FakeService {
   static CannedAnswer ServiceError(int status, int code, std::string_view description);
   static CannedAnswer Document(std::string contentType, std::string body);
   static CannedAnswer Redirect(int status, std::string location);
+  static CannedAnswer Dropped();
 
  private:
   struct Route {
