@@ -24,9 +24,9 @@ struct ParseState {
   std::string error;
   bool failed = false;
   // The number is collected as the parser goes, without building a tree.
-  bool found = false;   // the first P_2 has started
-  int depth = 0;        // > 0 while inside it
-  std::string number;   // its text and CDATA, descendants included
+  bool found = false;  // the first P_2 has started
+  int depth = 0;       // > 0 while inside it
+  std::string number;  // its text and CDATA, descendants included
 };
 
 ParseState* StateOf(void* ctx) {

@@ -24,8 +24,8 @@ class MetadataExport {
 
 /// Starts a CSV export as saveToCSV writes it; the errors of its first steps
 /// ("create file: ...", "write BOM: ...", "write header: ...").
-Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom,
-                                                       bool crlf, char32_t separator,
+Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom, bool crlf,
+                                                       char32_t separator,
                                                        char32_t decimalSeparator);
 
 /// Starts a JSON export as saveToJSON writes it ("write file: ..." on failure).
