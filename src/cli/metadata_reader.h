@@ -94,8 +94,9 @@ Status ReadFields(const nlohmann::ordered_json& value, const std::string& where,
   if (!value.is_object()) {
     return WrongType(where, "an object");
   }
-  for (const auto& [key, member] : value.items()) {
-    const int index = metadata_reader::FieldIndex(kKeys, key);
+  for (const auto& item : value.items()) {
+    const auto& member = item.value();  // named, not a structured binding: lambdas capture it
+    const int index = metadata_reader::FieldIndex(kKeys, item.key());
     if (index < 0) {
       continue;
     }

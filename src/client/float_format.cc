@@ -46,7 +46,7 @@ void AppendPlain(std::string* out, const Digits& d) {
     out->append(d.buf, static_cast<size_t>(n));
     out->append(static_cast<size_t>(e - (n - 1)), '0');
   } else if (e >= 0) {
-    out->append(d.buf, static_cast<size_t>(e + 1));
+    out->append(d.buf, static_cast<size_t>(e) + 1);
     out->push_back('.');
     out->append(d.buf + e + 1, static_cast<size_t>(n - e - 1));
   } else {

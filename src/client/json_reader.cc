@@ -214,8 +214,8 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
     if (c == '"') {
       in_string = !in_string;
       ++i;
-    } else if (!in_string) {
-      ++i;
+    } else if (!in_string || (c < 0x80 && c != '\\')) {
+      ++i;  // outside strings nothing is replaced; plain ASCII inside them stays
     } else if (c == '\\') {
       const int unit = i + 1 < text.size() && text[i + 1] == 'u' ? Hex4(text, i + 2) : -1;
       if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -231,8 +231,6 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
       } else {
         i += 2;  // the escaped character never ends the string
       }
-    } else if (c < 0x80) {
-      ++i;
     } else if (const size_t length = Utf8SequenceLength(text, i); length != 0) {
       i += length;
     } else {
