@@ -6,33 +6,25 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
 
 #include "doc_view.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::sandbox {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool HavePdfToText() { return std::system("pdftotext -v >/dev/null 2>&1") == 0; }
 
 // What `pdftotext <options>` prints for `pdf`: the pages' text, each page
 // ended by a form feed.
 std::string PdfToText(const std::string& pdf, const std::string& options = "") {
-  char dir[] = "/tmp/pdf_pages_test.XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return "";
-  }
-  const fs::path file = fs::path(dir) / "doc.pdf";
-  std::ofstream(file, std::ios::binary) << pdf;
+  const test::TempDir dir;
+  const std::string file = dir.Write("doc.pdf", pdf);
   std::string text;
-  const std::string command = "pdftotext -enc UTF-8 " + options + " " + file.string() + " -";
+  const std::string command = "pdftotext -enc UTF-8 " + options + " " + file + " -";
   if (FILE* out = popen(command.c_str(), "r")) {
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
@@ -40,7 +32,6 @@ std::string PdfToText(const std::string& pdf, const std::string& options = "") {
     }
     EXPECT_EQ(pclose(out), 0) << command;
   }
-  fs::remove_all(dir);
   return text;
 }
 

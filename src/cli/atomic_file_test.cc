@@ -1,6 +1,5 @@
 #include "cli/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -24,40 +23,11 @@ namespace {
 // the named ones of file systems that lack them.
 class AtomicFileTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    AtomicFile::UseAnonymousTemporaries(GetParam());
-    char pattern[] = "/tmp/atomic_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& name : Names()) {
-      unlink((dir_ + "/" + name).c_str());
-    }
-    rmdir(dir_.c_str());
-    AtomicFile::UseAnonymousTemporaries(true);
-  }
+  void SetUp() override { AtomicFile::UseAnonymousTemporaries(GetParam()); }
+  void TearDown() override { AtomicFile::UseAnonymousTemporaries(true); }
 
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") {
-          names.push_back(name);
-        }
-      }
-      closedir(d);
-    }
-    return names;
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::vector<std::string> Names() const { return tmp_.Names(); }
+  static std::string Read(const std::string& path) { return test::ReadFile(path); }
 
   static mode_t Mode(const std::string& path) {
     struct stat st {};
@@ -65,7 +35,8 @@ class AtomicFileTest : public ::testing::TestWithParam<bool> {
     return st.st_mode & 07777;
   }
 
-  std::string dir_;
+  test::TempDir tmp_;
+  const std::string dir_ = tmp_.string();
 };
 
 TEST_P(AtomicFileTest, CreatesAndReplacesWithFinalMode) {

@@ -6,7 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -15,21 +16,11 @@ namespace fs = std::filesystem;
 
 class ReadInputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("input_file_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return dir_.Write(name, content);
   }
 
-  fs::path dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(ReadInputFileTest, ReadsEveryByte) {

@@ -1,6 +1,5 @@
 #include "cli/metadata_export.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,14 +8,13 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/atomic_file.h"
 #include "cli/metadata_convert.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -30,27 +28,7 @@ constexpr char kExcelHeader[] =
 
 class MetadataExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/metadata_export_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        unlink((dir_ + "/" + e->d_name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(dir_.c_str());
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const std::string& path) { return test::ReadFile(path); }
 
   std::string Csv(const std::vector<Invoice>& invoices, bool excel) {
     const std::string path = dir_ + "/out.csv";
@@ -60,7 +38,8 @@ class MetadataExportTest : public ::testing::Test {
     return Read(path);
   }
 
-  std::string dir_;
+  test::TempDir tmp_;
+  const std::string dir_ = tmp_.string();
 };
 
 Invoice Sample() {

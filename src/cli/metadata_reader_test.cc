@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "cli/metadata_writer.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -100,23 +100,12 @@ TEST(FieldListTest, AnInvoiceRoundTrips) {
 
 class LoadMetadataTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/load_metadata_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/_metadata.json";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
   Result<std::map<std::string, Invoice>> Load(const std::string& text) {
-    std::ofstream(path_, std::ios::binary) << text;
-    return loadMetadata(path_);
+    return loadMetadata(tmp_.Write("_metadata.json", text));
   }
 
-  std::string dir_;
-  std::string path_;
+  test::TempDir tmp_;
+  const std::string dir_ = tmp_.string();
 };
 
 TEST_F(LoadMetadataTest, ReadsKeysExactlyThenWithoutCase) {

@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace quorvel::cli {
 namespace {
 
 // Builds the client against a fixed service root; nothing is sent.
 class NewClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("QUORVEL_SERVICE_URL", "http://127.0.0.1:9//", 1); }
-  void TearDown() override { ::unsetenv("QUORVEL_SERVICE_URL"); }
+  const test::ScopedEnv env_{{"QUORVEL_SERVICE_URL", "http://127.0.0.1:9//"}};
 
   static Options withCredentials() {
     Options options;

@@ -7,23 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace quorvel::cli {
 namespace {
 
 // Runs with TZ=UTC so that the date lines do not depend on the machine.
 class PrintInvoiceInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    savedTz_ ? ::setenv("TZ", savedTz_->c_str(), 1) : ::unsetenv("TZ");
-    ::tzset();
-  }
-
   static std::string print(const std::string& json) {
     InvoiceInfo info;
     Status read = info.UnmarshalJSON(json);
@@ -33,7 +24,7 @@ class PrintInvoiceInfoTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  std::optional<std::string> savedTz_;
+  const test::ScopedEnv tz_{{"TZ", "UTC"}};
 };
 
 TEST_F(PrintInvoiceInfoTest, PrintsTheLinesOfTheStatus) {

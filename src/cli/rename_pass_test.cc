@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -30,15 +30,6 @@ std::string invoiceXml(const std::string& number) {
 
 class RenamePassTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("rename_pass_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    dir_ = root_ / "out";
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Puts an invoice file into the directory as the package would.
   void extract(const Invoice& invoice, const std::string& content) {
     write(invoice.KsefNumber + ".xml", content);
@@ -47,24 +38,10 @@ class RenamePassTest : public testing::Test {
   }
 
   void write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ / name, std::ios::binary) << content;
+    root_.Write("out" / fs::path(name), content);
   }
-
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-
-  std::vector<std::string> names() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::string read(const std::string& name) { return root_.Read("out" / fs::path(name)); }
+  std::vector<std::string> names() { return root_.Names("out"); }
 
   Status run(const std::string& pattern, const std::string& format = "xml") {
     RenderInvoice render = [this](const std::string& ksef,
@@ -76,8 +53,8 @@ class RenamePassTest : public testing::Test {
                           render);
   }
 
-  fs::path root_;
-  fs::path dir_;
+  test::TempDir root_;
+  const fs::path dir_ = root_.Make("out");
   std::map<std::string, Invoice> invoices_;
   std::set<std::string> packageNames_;
   std::vector<std::string> rendered_;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scoped_env.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -57,36 +59,8 @@ class Argv {
   std::vector<char*> pointers_;
 };
 
-// Sets or clears an environment variable for one test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name); old != nullptr) {
-      saved_ = old;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 TEST(ReadCommandLineTest, SecretsLeaveTheArgumentsButStayInTheOptions) {
-  EnvGuard env("QUORVEL_KEY", "from-env");
+  const test::ScopedEnv env({{"QUORVEL_KEY", "from-env"}});
   Argv args({"quorvel-cli", "--key", "s3cr3t", "--proxy", "http://me:pw@proxy:8080", "--key", "k2",
              "--lang", "xx", "--key", "never-read"});
   const ParsedCommandLine parsed = ReadCommandLine(args.argc(), args.argv());
@@ -114,7 +88,7 @@ TEST(ReadCommandLineTest, KeyFromTheEnvironmentOnlyWhenNotGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    EnvGuard env("QUORVEL_KEY", c.env);
+    const test::ScopedEnv env({{"QUORVEL_KEY", c.env}});
     Argv args(c.words);
     EXPECT_EQ(ReadCommandLine(args.argc(), args.argv()).options.key, c.key);
   }

@@ -8,33 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace quorvel::cli {
 namespace {
-
-// Puts the process in a named zone for one test and restores it after.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ"); old != nullptr) {
-      saved_ = old;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ZoneGuard(const ZoneGuard&) = delete;
-  ZoneGuard& operator=(const ZoneGuard&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 int64_t Unix(int64_t year, int month, int day, int hour, int minute, int second) {
   return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
@@ -49,7 +26,7 @@ Timestamp Local(int64_t year, int month, int day, int hour, int minute, int seco
 }
 
 TEST(ParseDateTimeTest, ReadsOnlyTheStrictForm) {
-  ZoneGuard zone("UTC");
+  const test::ScopedEnv zone({{"TZ", "UTC"}});
   struct Case {
     std::string_view date;
     std::string_view time;
@@ -114,7 +91,7 @@ TEST(ParseDateTimeTest, ClockChangesPickTheOffsetOfTheFirstLookup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(
         fmt::format("{} {}-{}-{} {}:{}", c.zone, c.year, c.month, c.day, c.hour, c.minute));
-    ZoneGuard zone(c.zone);
+    const test::ScopedEnv zone({{"TZ", c.zone}});
     const Timestamp t = Local(c.year, c.month, c.day, c.hour, c.minute, 0);
     EXPECT_EQ(t.unix_seconds, c.unix);
     EXPECT_EQ(t.offset_seconds, c.offset);
@@ -122,7 +99,7 @@ TEST(ParseDateTimeTest, ClockChangesPickTheOffsetOfTheFirstLookup) {
 }
 
 TEST(ToDateStringTest, DateInTheTimesOwnOffset) {
-  ZoneGuard zone("Europe/Warsaw");
+  const test::ScopedEnv zone({{"TZ", "Europe/Warsaw"}});
   EXPECT_EQ(toDateString(Local(2026, 3, 1, 0, 0, 0)), "2026-03-01");
   EXPECT_EQ(toDateString(Local(2026, 3, 31, 23, 59, 59)), "2026-03-31");
   // 23:30 UTC is already the next day at +01:00.
@@ -134,7 +111,7 @@ TEST(ToDateStringTest, DateInTheTimesOwnOffset) {
 }
 
 TEST(CapFutureToNowTest, EndIsPulledBackToTenSecondsBeforeTheWholeSecond) {
-  ZoneGuard zone("Europe/Warsaw");
+  const test::ScopedEnv zone({{"TZ", "Europe/Warsaw"}});
   Timestamp noon = Local(2026, 3, 15, 12, 0, 0);
   noon.nanos = 700'000'000;
   const Timestamp capped = capFutureToNow(Local(2026, 3, 15, 23, 59, 59), noon);
@@ -147,7 +124,7 @@ TEST(CapFutureToNowTest, EndIsPulledBackToTenSecondsBeforeTheWholeSecond) {
 }
 
 TEST(CheckTimeRangeTest, Cases) {
-  ZoneGuard zone("Europe/Warsaw");
+  const test::ScopedEnv zone({{"TZ", "Europe/Warsaw"}});
   struct Case {
     std::string_view name;
     Timestamp from, to, now;
@@ -207,7 +184,7 @@ TEST(CheckTimeRangeTest, Cases) {
 }
 
 TEST(ValidRangeTest, BoundsAtTheCurrentTimeAreNotAfterIt) {
-  ZoneGuard zone("UTC");
+  const test::ScopedEnv zone({{"TZ", "UTC"}});
   const Timestamp now = Local(2026, 3, 15, 12, 0, 0);
   EXPECT_TRUE(validRange(now, now, now));
   Timestamp later = now;

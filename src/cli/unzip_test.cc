@@ -1,7 +1,6 @@
 #include "cli/unzip.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +10,11 @@
 #include <cstdint>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -177,27 +176,10 @@ std::string RawZip(const std::vector<RawEntry>& entries, const std::string& befo
 
 class UnzipTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/unzip_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    out_ = root_ + "/out";
-    ASSERT_EQ(mkdir(out_.c_str(), 0755), 0);
-    std::ofstream(root_ + "/sentinel.txt") << "keep";
-  }
-  void TearDown() override {
-    EXPECT_EQ(Read(root_ + "/sentinel.txt"), "keep");
-    nftw(
-        root_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
+  void SetUp() override { tmp_.Write("sentinel.txt", "keep"); }
+  void TearDown() override { EXPECT_EQ(tmp_.Read("sentinel.txt"), "keep"); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const std::string& path) { return test::ReadFile(path); }
   static bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
@@ -208,8 +190,9 @@ class UnzipTest : public ::testing::Test {
     return st.st_mode;
   }
 
-  std::string root_;
-  std::string out_;
+  test::TempDir tmp_;
+  const std::string root_ = tmp_.string();
+  const std::string out_ = tmp_.Make("out");
 };
 
 TEST_F(UnzipTest, ExtractsFilesAndDirectories) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "client/service_root.h"
+#include "support/scoped_env.h"
 
 namespace quorvel {
 namespace {
@@ -106,22 +107,15 @@ TEST(ContextKey, PrintsWithItsPrefix) {
 }
 
 TEST(NewConfiguration, ServesProductionThenTestFromTheServiceRoot) {
-  const char* saved = getenv("QUORVEL_SERVICE_URL");
-  std::string restore = saved ? saved : "";
-  setenv("QUORVEL_SERVICE_URL", "http://127.0.0.1:8089///", 1);
+  const test::ScopedEnv env({{"QUORVEL_SERVICE_URL", "http://127.0.0.1:8089///"}});
   Configuration cfg = NewConfiguration();
   EXPECT_EQ(*cfg.ServerURLWithContext(nullptr, "any"), "http://127.0.0.1:8089/api");
   EXPECT_EQ(*cfg.Servers.URL(1, nullptr), "http://127.0.0.1:8089/api-test");
   EXPECT_EQ(cfg.Servers[0].Description, "Production environment");
   EXPECT_EQ(cfg.Servers[1].Description, "Test environment");
-  setenv("QUORVEL_SERVICE_URL", "", 1);  // empty: the compiled-in root
+  const test::ScopedEnv empty({{"QUORVEL_SERVICE_URL", ""}});  // empty: the compiled-in root
   EXPECT_NE(ProductionBaseURL(), "http://127.0.0.1:8089/api");
   EXPECT_EQ(ProductionBaseURL().substr(ProductionBaseURL().size() - 4), "/api");
-  if (saved) {
-    setenv("QUORVEL_SERVICE_URL", restore.c_str(), 1);
-  } else {
-    unsetenv("QUORVEL_SERVICE_URL");
-  }
 }
 
 }  // namespace

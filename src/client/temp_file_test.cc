@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 namespace quorvel {
 namespace {
 
@@ -20,22 +23,6 @@ namespace fs = std::filesystem;
 
 class TempFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("temp_file_test_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    const char* saved = getenv("TMPDIR");
-    saved_ = saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("TMPDIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TMPDIR", saved_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    fs::remove_all(dir_);
-  }
-
   // The descriptors of this process open on files in the test directory.
   std::vector<fs::path> OpenInDir() const {
     std::vector<fs::path> found;
@@ -49,8 +36,8 @@ class TempFileTest : public ::testing::Test {
     return found;
   }
 
-  fs::path dir_;
-  std::optional<std::string> saved_;
+  test::TempDir dir_;
+  const test::ScopedEnv tmpdir_{{"TMPDIR", dir_.path().c_str()}};
 };
 
 TEST_F(TempFileTest, PrivateFileWithoutANameGoneWithItsHolder) {
@@ -59,7 +46,7 @@ TEST_F(TempFileTest, PrivateFileWithoutANameGoneWithItsHolder) {
     ASSERT_TRUE(file.has_value()) << file.error().message;
     EXPECT_EQ(file->Dir(), dir_.string());
     // Open, yet nothing in the directory that a killed process could leave.
-    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
     const std::vector<fs::path> open = OpenInDir();
     ASSERT_EQ(open.size(), 1u);
     struct stat info {};
@@ -79,7 +66,7 @@ TEST_F(TempFileTest, PrivateFileWithoutANameGoneWithItsHolder) {
     EXPECT_EQ(OpenInDir().size(), 1u);
   }
   EXPECT_TRUE(OpenInDir().empty());
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 TEST_F(TempFileTest, CreateFailureNamesTheDirectoryAndTheReason) {
@@ -115,7 +102,7 @@ TEST_F(TempFileTest, CreateFailsWhenOutOfDescriptors) {
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().message,
             "create temporary file in " + dir_.string() + ": too many open files");
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 TEST_F(TempFileTest, WriteFailureNamesTheDirectoryAndTheReason) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace quorvel {
 namespace {
 
@@ -129,17 +131,8 @@ TEST(TimeTextTest, StringFormWithGivenZoneName) {
 // Runs `body` with the process zone set to `zone`, then restores it.
 template <class Body>
 void WithZone(const char* zone, Body body) {
-  const char* old = getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TZ", zone, 1);
-  tzset();
+  const test::ScopedEnv env({{"TZ", zone}});
   body();
-  if (old != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(TimeTextTest, ZoneNamePicksLocalAbbreviationUtcOrOffset) {

@@ -2,9 +2,6 @@
 
 #include <zip.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace quorvel::test {
 
 std::string MakeZip(const ZipEntries& entries) {
@@ -32,13 +29,6 @@ std::string MakeZip(const ZipEntries& entries) {
   zip_source_free(buffer);
   zip_error_fini(&error);
   return bytes;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 }  // namespace quorvel::test

@@ -1,10 +1,11 @@
 #ifndef QUORVEL_TESTS_SUPPORT_FILES_H_
 #define QUORVEL_TESTS_SUPPORT_FILES_H_
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace quorvel::test {
 
@@ -13,9 +14,6 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
 /// The bytes of a deflated ZIP archive holding `entries`, in order.
 std::string MakeZip(const ZipEntries& entries);
-
-/// The whole content of the file at `path`; empty when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace quorvel::test
 
