@@ -26,16 +26,12 @@
 #include "support/fake_service.h"
 #include "support/files.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
-using quorvel::testing::RecordedRequest;
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
 struct PackageInvoice {
   std::string ksef;
@@ -68,8 +64,8 @@ std::string metadataJson(const std::vector<PackageInvoice>& invoices) {
 }
 
 // The package: _metadata.json and one XML file per invoice.
-Entries packageOf(const std::vector<PackageInvoice>& invoices) {
-  Entries entries = {{"_metadata.json", metadataJson(invoices)}};
+ZipEntries packageOf(const std::vector<PackageInvoice>& invoices) {
+  ZipEntries entries = {{"_metadata.json", metadataJson(invoices)}};
   for (const PackageInvoice& i : invoices) {
     entries.emplace_back(i.ksef + ".xml", invoiceXml(i.number));
   }
@@ -124,10 +120,6 @@ bool someoneWaitsForLock(ino_t inode) {
 class DownloadInvoicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("download_invoices_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_);
     service_.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));
     service_.On("POST", "/api/invoice/visualize", [](const RecordedRequest& request) {
       const nlohmann::json body = nlohmann::json::parse(request.body);
@@ -136,9 +128,8 @@ class DownloadInvoicesTest : public ::testing::Test {
                                        body["invoiceKsefNumber"].get<std::string>());
     });
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  void servePackage(const Entries& entries) {
+  void servePackage(const ZipEntries& entries) {
     service_.On("GET", "/api/box/download/invoices/",
                 FakeService::Document("application/zip", MakeZip(entries)));
   }
@@ -193,16 +184,16 @@ class DownloadInvoicesTest : public ::testing::Test {
   }
 
   FakeService service_;
-  fs::path root_;
+  TempDir root_;
 };
 
 TEST_F(DownloadInvoicesTest, ByDefaultThePackageIsTheResult) {
   // _metadata.json is not read at all, so it may be anything.
-  const Entries package = {{"_metadata.json", "not JSON"},
-                           {std::string(K1) + ".xml", invoiceXml("FV/1/2026")},
-                           {"docs/", ""},
-                           {"docs/readme.txt", "read me"},
-                           {std::string(K2) + ".xml", invoiceXml("FV/2/2026")}};
+  const ZipEntries package = {{"_metadata.json", "not JSON"},
+                              {std::string(K1) + ".xml", invoiceXml("FV/1/2026")},
+                              {"docs/", ""},
+                              {"docs/readme.txt", "read me"},
+                              {std::string(K2) + ".xml", invoiceXml("FV/2/2026")}};
   servePackage(package);
   const fs::path out = root_ / "new" / "parents" / "out";
   const RunResult result = run(out);
@@ -341,10 +332,10 @@ TEST_F(DownloadInvoicesTest, CollidingNamesKeepEveryInvoice) {
 // and what the output directory holds afterwards.
 TEST_F(DownloadInvoicesTest, FailuresLeaveWhatWasDone) {
   const PackageInvoice hostile{"../x", "FV/9/2026", "Evil", "Evil"};
-  Entries withHostile = packageOf({kAbc, hostile});
+  ZipEntries withHostile = packageOf({kAbc, hostile});
   withHostile.pop_back();  // no "../x.xml" entry; the name points beside out/
-  Entries slip = {{std::string(K1) + ".xml", "one"}, {"../evil.txt", "evil"}, {"K2.xml", "two"}};
-  Entries missingInvoice = packageOf({kAbc, kMimosa});
+  ZipEntries slip = {{std::string(K1) + ".xml", "one"}, {"../evil.txt", "evil"}, {"K2.xml", "two"}};
+  ZipEntries missingInvoice = packageOf({kAbc, kMimosa});
   missingInvoice.pop_back();
 
   struct Case {

@@ -14,13 +14,12 @@
 
 #include "support/fake_service.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
 
 const char kMetadataPath[] = "/api/invoice/metadata";
 
@@ -252,23 +251,8 @@ std::string expectedFile(const std::string& format, const std::vector<Entry>& en
   return out;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class DownloadMetadataTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("download_metadata_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The export format's command-line words: "excel" and "std" are CSV variants.
   static std::vector<std::string> formatWords(const std::string& format) {
     if (format == "json") {
@@ -293,7 +277,7 @@ class DownloadMetadataTest : public ::testing::Test {
   }
 
   FakeService service_;
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(DownloadMetadataTest, ThreePagesGiveOneFileInTheServicesOrder) {
@@ -320,9 +304,9 @@ TEST_F(DownloadMetadataTest, ThreePagesGiveOneFileInTheServicesOrder) {
                   out.string() +
                   "\n"
                   "Done\n");
-    EXPECT_EQ(readFile(out), expectedFile(format, entries));
+    EXPECT_EQ(ReadFile(out), expectedFile(format, entries));
 
-    const std::vector<quorvel::testing::RecordedRequest> requests = service_.Requests();
+    const std::vector<RecordedRequest> requests = service_.Requests();
     ASSERT_EQ(requests.size() - before, 3u);
     for (int page = 0; page < 3; ++page) {
       const auto& request = requests[before + page];
@@ -349,7 +333,7 @@ TEST_F(DownloadMetadataTest, AnEmptyRangeIsSavedAsAnEmptyList) {
                   out.string() +
                   "\n"
                   "Done\n");
-    EXPECT_EQ(readFile(out), expectedFile(format, {}));
+    EXPECT_EQ(ReadFile(out), expectedFile(format, {}));
   }
 }
 
@@ -413,17 +397,16 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
       EXPECT_EQ(result.exitCode, 0);
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.out, head + "Metadata saved to:    " + out.string() + "\nDone\n");
-      EXPECT_EQ(readFile(out),
+      EXPECT_EQ(ReadFile(out),
                 expectedFile("excel", std::vector<Entry>(entries.begin(),
                                                          entries.begin() + c.savedEntries)));
     } else {
       EXPECT_EQ(result.exitCode, 2);
       EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
       EXPECT_EQ(result.out, head);
-      EXPECT_EQ(readFile(out), "old content");
+      EXPECT_EQ(ReadFile(out), "old content");
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
-        << "no temporary file left";
+    EXPECT_EQ(dir_.Names().size(), 1u) << "no temporary file left";
   }
 }
 
@@ -475,8 +458,8 @@ TEST_F(DownloadMetadataTest, EndlessEmptyPagesStopTheRun) {
             "Downloading metadata.." +
                 std::string(200, '.'));
   EXPECT_EQ(service_.RequestCount(), 200u);
-  EXPECT_EQ(readFile(out), "old content");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadFile(out), "old content");
+  EXPECT_EQ(dir_.Names().size(), 1u);
 }
 
 // Each check fails before anything is sent, the first failing one reported.

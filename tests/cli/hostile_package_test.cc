@@ -4,8 +4,6 @@
 // output directory in a real run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -28,16 +26,12 @@
 #include "support/files.h"
 #include "support/raw_server.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::FakeService;
-using quorvel::testing::RawAnswer;
-using quorvel::testing::RawServer;
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // A package of `count` stored (not compressed) entries of `size` zero bytes,
 // written field by field: the archive is as large as what it holds.
@@ -92,87 +86,20 @@ std::string StoredZip(int count, uint32_t size) {
   return out;
 }
 
-// Runs the built program the way RunCli does, with its address space limited
-// to `limit` bytes; standard output and error pass through files in `scratch`.
-RunResult RunCliWithin(rlim_t limit, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const fs::path& scratch) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (!text.starts_with("QUORVEL_") && text.find("_proxy=") == std::string_view::npos &&
-        text.find("_PROXY=") == std::string_view::npos) {
-      environment.emplace_back(text);
-    }
-  }
-  for (const auto& [name, value] : env) {
-    environment.push_back(name + "=" + value);
-  }
-  std::vector<std::string> argv = {QUORVEL_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> list;
-    for (std::string& text : texts) {
-      list.push_back(text.data());
-    }
-    list.push_back(nullptr);
-    return list;
-  };
-  std::vector<char*> argvList = pointers(argv);
-  std::vector<char*> envList = pointers(environment);
-  const std::string outPath = (scratch / "stdout").string();
-  const std::string errPath = (scratch / "stderr").string();
-
-  // Only async-signal-safe calls between fork and exec.
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const rlimit rl{limit, limit};
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::setrlimit(RLIMIT_AS, &rl) != 0 || in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 ||
-        ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-      ::_exit(126);
-    }
-    ::execve(argvList[0], argvList.data(), envList.data());
-    ::_exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
-    result.err = "could not run the program";
-    return result;
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
-  return result;
-}
-
 class HostilePackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hostile_package_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
-    fs::create_directories(dir_ / "tmp");
-    std::ofstream(dir_ / "sentinel.txt") << "keep";
+    dir_.Make("out");
+    dir_.Make("tmp");
+    dir_.Write("sentinel.txt", "keep");
   }
   void TearDown() override {
     EXPECT_EQ(ReadFile(dir_ / "sentinel.txt"), "keep");
-    size_t beside = 0;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      (void)entry;
-      ++beside;
-    }
-    EXPECT_EQ(beside, 3u) << "something appeared beside the output directory";
-    fs::remove_all(dir_);
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"out", "sentinel.txt", "tmp"}))
+        << "something appeared beside the output directory";
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 // Nothing an invoice names outside itself is read or contacted: not a local
@@ -223,7 +150,7 @@ TEST_F(HostilePackageTest, MalformedTextAndUnknownEncodingsAreErrors) {
 }
 
 TEST_F(HostilePackageTest, SixtyThousandTinyEntries) {
-  Entries entries;
+  ZipEntries entries;
   for (int i = 0; i < 60'000; ++i) {
     entries.emplace_back("e/" + std::to_string(i), std::to_string(i));
   }
@@ -271,14 +198,16 @@ TEST_F(HostilePackageTest, PackageLargerThanTheMemoryLimit) {
   service.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));
   service.On("GET", "/api/box/download/invoices/",
              FakeService::Document("application/zip", StoredZip(kParts, kPartSize)));
+  CliSetup limited;
+  limited.env = {{"QUORVEL_SERVICE_URL", service.BaseURL()},
+                 {"TMPDIR", (dir_ / "tmp").string()},
+                 {"TZ", "Europe/Warsaw"}};
+  limited.addressSpace = kLimit;
   const RunResult result =
-      RunCliWithin(kLimit,
-                   {"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
-                    "2026-03-01", "--range-to", "2026-03-31", "--out-dir", (dir_ / "out").string()},
-                   {{"QUORVEL_SERVICE_URL", service.BaseURL()},
-                    {"TMPDIR", (dir_ / "tmp").string()},
-                    {"TZ", "Europe/Warsaw"}},
-                   dir_ / "tmp");
+      StartCli({"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
+                "2026-03-01", "--range-to", "2026-03-31", "--out-dir", (dir_ / "out").string()},
+               limited)
+          .Wait();
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(result.out.ends_with("Invoices downloaded, unzipping\nInvoices saved to:    " +
@@ -325,7 +254,7 @@ TEST_F(HostilePackageTest, KsefNumbersThatClimbOutOfTheDirectory) {
       EXPECT_NE(request.path, "/api/invoice/visualize") << "rendered a hostile entry";
     }
     fs::remove_all(dir_ / "out");
-    fs::create_directories(dir_ / "out");
+    dir_.Make("out");
   }
 }
 

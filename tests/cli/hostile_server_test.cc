@@ -18,16 +18,12 @@
 #include "support/fake_service.h"
 #include "support/raw_server.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
-using quorvel::testing::RawAnswer;
-using quorvel::testing::RawServer;
-using quorvel::testing::RecordedRequest;
 
 constexpr char kKey[] = "k3y-5ecret-0d9c8b7a";
 constexpr char kMetadataPath[] = "/api/invoice/metadata";
@@ -37,14 +33,9 @@ std::string nested(size_t depth) { return std::string(depth, '[') + std::string(
 class HostileServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hostile_server_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    fs::create_directories(dir_ / "out");
+    dir_.Make("tmp");
+    dir_.Make("out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A metadata download for March 2026 from `base`.
   RunResult run(const std::string& base, std::map<std::string, std::string> env = {}) {
@@ -72,7 +63,7 @@ class HostileServerTest : public ::testing::Test {
     EXPECT_TRUE(fs::is_empty(dir_ / "out")) << "output file left";
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(HostileServerTest, OversizedAndMalformedAnswersFailCleanly) {

@@ -1,22 +1,14 @@
 // An interrupted run leaves no half-written file under a final name and no
 // temporary file behind: the program is stopped by a signal while an answer
 // is still arriving.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zip.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,13 +16,12 @@
 
 #include "support/files.h"
 #include "support/raw_server.h"
+#include "support/run_binary.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::RawAnswer;
-using quorvel::testing::RawServer;
 
 const char K1[] = "1111111111-20260305-0100001AF629-AF";
 const char K2[] = "5265877635-20260227-0100001AF62A-1B";
@@ -66,65 +57,17 @@ std::string httpAnswer(const std::string& type, const std::string& body,
 class InterruptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("interrupt_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    fs::create_directories(dir_ / "out");
+    dir_.Make("tmp");
+    dir_.Make("out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  // Starts the program in the background; its output goes to files in the test directory.
-  pid_t start(std::vector<std::string> args, const std::string& base) {
-    args.insert(args.begin(), QUORVEL_CLI_PATH);
-    std::vector<std::string> environment = {
-        "QUORVEL_SERVICE_URL=" + base, "TMPDIR=" + (dir_ / "tmp").string(), "TZ=Europe/Warsaw"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) {
-        environment.push_back(std::string(name) + "=" + value);
-      }
-    }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-      envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    const std::string out = (dir_ / "stdout").string();
-    const std::string err = (dir_ / "stderr").string();
-    // The signals under test act as they do by default, even when this
-    // process was started with them ignored or blocked.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-      sigaddset(&interrupts, sig);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &interrupts);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
-      pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
+  // Starts the program in the background against the service at `base`.
+  BackgroundCli start(const std::vector<std::string>& args, const std::string& base) const {
+    CliSetup setup;
+    setup.env = {{"QUORVEL_SERVICE_URL", base},
+                 {"TMPDIR", (dir_ / "tmp").string()},
+                 {"TZ", "Europe/Warsaw"}};
+    return StartCli(args, setup);
   }
 
   // Whether the program holds a file in the temporary directory open (the
@@ -144,27 +87,18 @@ class InterruptTest : public ::testing::Test {
 
   // Waits until the program has a temporary file open for the stalled answer.
   // False when it ended instead, or hung elsewhere (then it is killed).
-  bool waitForTemporary(pid_t pid) {
+  bool waitForTemporary(BackgroundCli& cli) {
     for (int i = 0; i < 15'000; ++i) {
-      if (holdsTemporary(pid)) {
+      if (holdsTemporary(cli.pid())) {
         return true;
       }
-      if (waitpid(pid, nullptr, WNOHANG) != 0) {
+      if (cli.Ended()) {
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    cli.Signal(SIGKILL);
     return false;
-  }
-
-  // Stops the program with `signal` and says how it ended.
-  int stop(pid_t pid, int signal) {
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }
 
   std::map<std::string, std::string> files(const fs::path& dir) const {
@@ -176,7 +110,7 @@ class InterruptTest : public ::testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 // The package download stops half-way: nothing is extracted and the part
@@ -194,14 +128,16 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
           httpAnswer("application/zip", package.substr(0, package.size() / 2), package.size()),
           false, true};
     });
-    const pid_t pid =
+    BackgroundCli cli =
         start({"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
                "2026-03-01", "--range-to", "2026-03-31", "--out-dir", (dir_ / "out").string()},
               server.BaseURL());
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(cli.started()) << cli.Wait().err;
     server.WaitForRequests(2);
-    ASSERT_TRUE(waitForTemporary(pid)) << ReadFile(dir_ / "stderr");
-    EXPECT_EQ(stop(pid, signal), 128 + signal) << ReadFile(dir_ / "stderr");
+    ASSERT_TRUE(waitForTemporary(cli)) << cli.Wait().err;
+    cli.Signal(signal);
+    const RunResult result = cli.Wait();
+    EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
     EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
     EXPECT_EQ(files(dir_ / "out"), (std::map<std::string, std::string>{}));
   }
@@ -225,14 +161,16 @@ TEST_F(InterruptTest, DuringTheRenderPass) {
     }
     return RawAnswer{httpAnswer("application/pdf", "%PDF half of the sec", 100'000), false, true};
   });
-  const pid_t pid = start(
+  BackgroundCli cli = start(
       {"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from", "2026-03-01",
        "--range-to", "2026-03-31", "--format", "pdf", "--out-dir", (dir_ / "out").string()},
       server.BaseURL());
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(cli.started()) << cli.Wait().err;
   server.WaitForRequests(4);
-  ASSERT_TRUE(waitForTemporary(pid)) << ReadFile(dir_ / "stderr");
-  EXPECT_EQ(stop(pid, SIGTERM), 128 + SIGTERM) << ReadFile(dir_ / "stderr");
+  ASSERT_TRUE(waitForTemporary(cli)) << cli.Wait().err;
+  cli.Signal(SIGTERM);
+  const RunResult result = cli.Wait();
+  EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
 
   EXPECT_EQ(files(dir_ / "tmp"), (std::map<std::string, std::string>{}));
   std::map<std::string, std::string> expected = entries;

@@ -23,51 +23,23 @@
 
 #include "support/fake_service.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
-extern char** environ;
-
+namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::test::RunCli;
-using quorvel::test::RunResult;
-using quorvel::testing::FakeService;
 
 constexpr char kInvoice[] = "<?xml version=\"1.0\"?>\n<Faktura><P_2>FV/1/2026</P_2></Faktura>\n";
 const std::string kPdf = std::string("%PDF-1.4\n\0\xff\r\n%%EOF\n", 18);
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// How a run's standard output is set up, and its address-space limit.
-struct Spawn {
-  enum class Stdout { kFile, kFull, kClosed } stdoutKind = Stdout::kFile;
-  rlim_t addressSpace = RLIM_INFINITY;
-};
-
 class OutputFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorvel_output_files_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-    fs::create_directories(dir_ / "logs");
-    work_ = dir_ / "work";
-    writeFile(work_ / "invoice.xml", kInvoice);
-    writeFile(work_ / "invoices.zip", "PK\x03\x04 a package");
+    dir_.Write("work/invoice.xml", kInvoice);
+    dir_.Write("work/invoices.zip", "PK\x03\x04 a package");
     service_.On("POST", "/api/invoice/visualize", FakeService::Document("application/pdf", kPdf));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::map<std::string, std::string> env() const {
     return {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "UTC"}};
@@ -82,76 +54,23 @@ class OutputFilesTest : public ::testing::Test {
             "invoice.xml",         "--format", "pdf", "--out-file", out};
   }
 
-  // Runs the program in the work directory as `how` says; standard output
-  // and error are collected through files.
-  RunResult runWith(std::vector<std::string> args, const Spawn& how) {
-    std::vector<std::string> argvTexts = {QUORVEL_CLI_PATH};
-    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
-    std::vector<std::string> envTexts;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "QUORVEL_", 8) != 0 && std::strncmp(*entry, "TZ=", 3) != 0) {
-        envTexts.emplace_back(*entry);
-      }
-    }
-    for (const auto& [name, value] : env()) {
-      envTexts.push_back(name + "=" + value);
-    }
-    std::vector<char*> argv;
-    for (std::string& text : argvTexts) {
-      argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& text : envTexts) {
-      envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-    const std::string outPath = (dir_ / "logs" / "stdout").string();
-    const std::string errPath = (dir_ / "logs" / "stderr").string();
-    const std::string cwd = work_.string();
-
-    const pid_t pid = fork();
-    if (pid == 0) {  // only async-signal-safe calls from here
-      const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      int out = -1;
-      if (how.stdoutKind == Spawn::Stdout::kFile) {
-        out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      } else if (how.stdoutKind == Spawn::Stdout::kFull) {
-        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
-      }
-      if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
-        _exit(120);
-      }
-      if (out >= 0 ? dup2(out, 1) < 0 : close(1) != 0) {
-        _exit(121);
-      }
-      rlimit limit{how.addressSpace, how.addressSpace};
-      if (how.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) {
-        _exit(122);
-      }
-      execve(argv[0], argv.data(), envp.data());
-      _exit(123);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-      return result;
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+  // Runs the program in the work directory with the standard output and the
+  // address space given.
+  RunResult runWith(const std::vector<std::string>& args, CliSetup::Stdout stdoutTo,
+                    rlim_t addressSpace = RLIM_INFINITY) {
+    CliSetup setup;
+    setup.env = env();
+    setup.cwd = work_.string();
+    setup.stdoutTo = stdoutTo;
+    setup.addressSpace = addressSpace;
+    return StartCli(args, setup).Wait();
   }
 
-  size_t entries() const {
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator(work_), fs::directory_iterator()));
-  }
+  size_t entries() const { return dir_.Names("work").size(); }
 
   FakeService service_;
-  fs::path dir_;
-  fs::path work_;
+  TempDir dir_;
+  const fs::path work_ = dir_.Make("work");
 };
 
 // What every command will write is checked before the first request: a
@@ -197,8 +116,8 @@ TEST_F(OutputFilesTest, OutputsAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(result.err, "ERR: " + c.err + "\n");
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(service_.RequestCount(), 0u);
-    EXPECT_EQ(readFile(work_ / "invoice.xml"), kInvoice);
-    EXPECT_EQ(readFile(work_ / "invoices.zip"), "PK\x03\x04 a package");
+    EXPECT_EQ(ReadFile(work_ / "invoice.xml"), kInvoice);
+    EXPECT_EQ(ReadFile(work_ / "invoices.zip"), "PK\x03\x04 a package");
   }
 }
 
@@ -245,28 +164,31 @@ TEST_F(OutputFilesTest, FullDeviceFailsTheCommand) {
 TEST_F(OutputFilesTest, StandardOutputThatCannotBeWritten) {
   struct Case {
     const char* name;
-    Spawn::Stdout kind;
+    CliSetup::Stdout kind;
     std::vector<std::string> args;
     std::string reason;
   } cases[] = {
-      {"version into a full disk", Spawn::Stdout::kFull, {"--version"}, "no space left on device"},
+      {"version into a full disk",
+       CliSetup::Stdout::kFull,
+       {"--version"},
+       "no space left on device"},
       {"version with descriptor 1 closed",
-       Spawn::Stdout::kClosed,
+       CliSetup::Stdout::kClosed,
        {"--version"},
        "bad file descriptor"},
-      {"rendering into a full disk", Spawn::Stdout::kFull, visualizeArgs("out.pdf"),
+      {"rendering into a full disk", CliSetup::Stdout::kFull, visualizeArgs("out.pdf"),
        "no space left on device"},
-      {"rendering with descriptor 1 closed", Spawn::Stdout::kClosed, visualizeArgs("out.pdf"),
+      {"rendering with descriptor 1 closed", CliSetup::Stdout::kClosed, visualizeArgs("out.pdf"),
        "bad file descriptor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(work_ / "out.pdf");
-    const RunResult result = runWith(c.args, Spawn{c.kind});
+    const RunResult result = runWith(c.args, c.kind);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "ERR: write standard output: " + c.reason + "\n");
     if (c.args.size() > 1) {
-      EXPECT_EQ(readFile(work_ / "out.pdf"), kPdf);
+      EXPECT_EQ(ReadFile(work_ / "out.pdf"), kPdf);
     }
   }
 }
@@ -277,11 +199,9 @@ TEST_F(OutputFilesTest, OutOfMemoryIsOneErrorLine) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
 #endif
-  Spawn limited;
-  limited.addressSpace = rlim_t{128} << 20;
   const RunResult result = runWith({"--upload-invoice", "--key-id", "kid", "--key", "sekret",
                                     "--in-file", "/dev/zero", "--out-file", "upo.xml"},
-                                   limited);
+                                   CliSetup::Stdout::kPipe, rlim_t{128} << 20);
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "ERR: out of memory\n");
   EXPECT_EQ(result.out, "");
@@ -300,3 +220,4 @@ TEST_F(OutputFilesTest, EndlessInputStopsAtTheLimit) {
 }
 
 }  // namespace
+}  // namespace quorvel::test

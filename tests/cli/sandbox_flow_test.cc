@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSamples =
     fs::path(QUORVEL_TEST_DATA).parent_path().parent_path() / "sandbox" / "samples";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -129,15 +123,7 @@ class SandboxFlowTest : public ::testing::Test {
     }
   }
 
-  void SetUp() override {
-    ASSERT_FALSE(url_.empty());
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sandbox_flow_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(url_.empty()); }
 
   static RunResult Cli(std::vector<std::string> args, const std::string& key = kKey) {
     args.insert(args.begin() + 1, {"--key-id", kKeyId, "--key", key});
@@ -156,7 +142,7 @@ class SandboxFlowTest : public ::testing::Test {
   static constexpr const char* kKey = "flow-key";
   static inline pid_t pid_ = 0;
   static inline std::string url_;
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(SandboxFlowTest, UploadInvoiceSavesTheUpoOfItsKsefNumber) {
@@ -171,7 +157,7 @@ TEST_F(SandboxFlowTest, UploadInvoiceSavesTheUpoOfItsKsefNumber) {
       r.out, m,
       std::regex(R"(Invoice KSeF number:      (5252873919-\d{8}-[0-9A-F]{12}-[0-9A-F]{2})\n)")))
       << r.out;
-  const std::string upo = ReadAll(dir_ / "upo.xml");
+  const std::string upo = ReadFile(dir_ / "upo.xml");
   EXPECT_NE(upo.find("<Potwierdzenie"), std::string::npos);
   EXPECT_NE(upo.find(m[1].str()), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("Done\n"));
@@ -180,29 +166,29 @@ TEST_F(SandboxFlowTest, UploadInvoiceSavesTheUpoOfItsKsefNumber) {
   const RunResult html = Cli({"--upo-visualize", "--in-file", dir_ / "upo.xml", "--format", "html",
                               "--out-file", dir_ / "upo.html"});
   ASSERT_EQ(html.exitCode, 0) << html.err;
-  EXPECT_NE(ReadAll(dir_ / "upo.html").find(m[1].str()), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ / "upo.html").find(m[1].str()), std::string::npos);
 }
 
 TEST_F(SandboxFlowTest, BatchReportsEachInvoiceIncludingTheRejectedOne) {
   WriteZip(dir_ / "batch.zip",
-           {{"invoice-goods.xml", ReadAll(kSamples / "invoice-goods.xml")},
-            {"invoice-windows-1250.xml", ReadAll(kSamples / "invoice-windows-1250.xml")},
+           {{"invoice-goods.xml", ReadFile(kSamples / "invoice-goods.xml")},
+            {"invoice-windows-1250.xml", ReadFile(kSamples / "invoice-windows-1250.xml")},
             {"no-number.xml", "<Faktura><Fa><P_1>2026-03-01</P_1></Fa></Faktura>"},
-            {"invoice-eur.xml", ReadAll(kSamples / "invoice-eur.xml")}});
+            {"invoice-eur.xml", ReadFile(kSamples / "invoice-eur.xml")}});
   const RunResult r =
       Cli({"--upload-batch", "--in-file", dir_ / "batch.zip", "--out-file", dir_ / "upo.xml"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Count(r.out, "Invoice status code:        200\n"), 3u) << r.out;
   EXPECT_EQ(Count(r.out, "Invoice status code:        450\n"), 1u) << r.out;
   EXPECT_NE(r.out.find("Invoice number:           FV/2026/03/0003\n"), std::string::npos);
-  EXPECT_EQ(Count(ReadAll(dir_ / "upo.xml"), "<Dokument>"), 3u);
+  EXPECT_EQ(Count(ReadFile(dir_ / "upo.xml"), "<Dokument>"), 3u);
 }
 
 TEST_F(SandboxFlowTest, MetadataAsCsvAndJsonListTheSameInvoices) {
   RunResult r =
       Cli(With({"--download-metadata", "--format", "csv", "--out-file", dir_ / "m.csv"}, Range()));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string csv = ReadAll(dir_ / "m.csv");
+  const std::string csv = ReadFile(dir_ / "m.csv");
   ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBFissue_date;invoice_number;ksef_number;"));
   const size_t rows = Count(csv, "\r\n") - 1;
   EXPECT_GE(rows, 30u);
@@ -210,7 +196,7 @@ TEST_F(SandboxFlowTest, MetadataAsCsvAndJsonListTheSameInvoices) {
   r = Cli(
       With({"--download-metadata", "--format", "json", "--out-file", dir_ / "m.json"}, Range()));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const auto json = nlohmann::json::parse(ReadAll(dir_ / "m.json"));
+  const auto json = nlohmann::json::parse(ReadFile(dir_ / "m.json"));
   ASSERT_EQ(json.at("invoices").size(), rows);
   for (const auto& invoice : json["invoices"]) {
     EXPECT_TRUE(std::regex_match(invoice["ksefNumber"].get<std::string>(),
@@ -223,7 +209,7 @@ TEST_F(SandboxFlowTest, DownloadedInvoicesAreRenamedOrRendered) {
   RunResult r = Cli(With(
       {"--download-invoices", "--file-name", "seller-num", "--out-dir", dir_ / "xml"}, Range()));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const auto metadata = nlohmann::json::parse(ReadAll(dir_ / "xml" / "_metadata.json"));
+  const auto metadata = nlohmann::json::parse(ReadFile(dir_ / "xml" / "_metadata.json"));
   const size_t invoices = metadata.at("invoices").size();
   ASSERT_GE(invoices, 30u);
   size_t xml_files = 0;
@@ -246,7 +232,7 @@ TEST_F(SandboxFlowTest, DownloadedInvoicesAreRenamedOrRendered) {
   for (const auto& entry : fs::directory_iterator(dir_ / "pdf")) {
     if (entry.path().extension() == ".pdf") {
       ++pdf_files;
-      EXPECT_TRUE(ReadAll(entry.path()).starts_with("%PDF-1.4\n"));
+      EXPECT_TRUE(ReadFile(entry.path()).starts_with("%PDF-1.4\n"));
     }
   }
   EXPECT_EQ(pdf_files, invoices);
@@ -256,13 +242,13 @@ TEST_F(SandboxFlowTest, InvoiceRendersInBothFormats) {
   RunResult r = Cli({"--invoice-visualize", "--in-file", kSamples / "invoice-windows-1250.xml",
                      "--format", "html", "--lang", "en", "--out-file", dir_ / "i.html"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string html = ReadAll(dir_ / "i.html");
+  const std::string html = ReadFile(dir_ / "i.html");
   EXPECT_NE(html.find("Przedsiębiorstwo Handlowe Wisła Sp. z o.o."), std::string::npos);
   EXPECT_NE(html.find("Total due (gross)"), std::string::npos);
   r = Cli({"--invoice-visualize", "--in-file", kSamples / "invoice-eur.xml", "--format", "pdf",
            "--out-file", dir_ / "i.pdf"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(ReadAll(dir_ / "i.pdf").starts_with("%PDF-1.4\n"));
+  EXPECT_TRUE(ReadFile(dir_ / "i.pdf").starts_with("%PDF-1.4\n"));
 }
 
 TEST_F(SandboxFlowTest, WrongKeyFailsWithTheServiceError) {

@@ -30,9 +30,6 @@ namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
-using quorvel::testing::RecordedRequest;
 
 constexpr char kUpo[] = "<?xml version=\"1.0\"?>\n<Potwierdzenie>UPO</Potwierdzenie>\n";
 
@@ -70,25 +67,25 @@ std::vector<std::string> words(const std::string& line) {
 
 class ScriptsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorvel_scripts_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "invoice.xml") << "<Faktura/>";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { WriteFile(dir_ / "invoice.xml", "<Faktura/>"); }
 
   RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                 const std::function<void(pid_t)>& started = nullptr) {
     env.emplace("QUORVEL_SERVICE_URL", service_.BaseURL());
     env.emplace("TZ", "UTC");
-    return RunCli(args, env, dir_.string(), "quorvel-cli", started);
+    CliSetup setup;
+    setup.env = std::move(env);
+    setup.cwd = dir_.string();
+    setup.argv0 = "quorvel-cli";
+    BackgroundCli cli = StartCli(args, setup);
+    if (started && cli.started()) {
+      started(cli.pid());
+    }
+    return cli.Wait();
   }
 
   FakeService service_;
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(ScriptsTest, FailOnRejectGivesThreeAndTheSameLines) {

@@ -1,55 +1,33 @@
 // The API key and a proxy password never show: not in what the program
 // prints, not in any file it writes, not in its command line while it runs,
 // whether the requests succeed or fail.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fake_service.h"
 #include "support/raw_server.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
-using quorvel::testing::RawAnswer;
-using quorvel::testing::RawServer;
 
 constexpr char kKey[] = "Zq7-secret-key-4e1f9a";
 constexpr char kProxyPassword[] = "pr0xy-Pa55word";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class SecretsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("secrets_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    fs::create_directories(dir_ / "out");
+    dir_.Make("tmp");
+    dir_.Make("out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> metadataArgs(std::vector<std::string> extra = {}) const {
     std::vector<std::string> args = {"--download-metadata",
@@ -80,15 +58,15 @@ class SecretsTest : public ::testing::Test {
     for (const std::string secret : {kKey, kProxyPassword}) {
       EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
       EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
-      for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (entry.is_regular_file()) {
-          EXPECT_EQ(readFile(entry.path()).find(secret), std::string::npos) << entry.path();
+          EXPECT_EQ(ReadFile(entry.path()).find(secret), std::string::npos) << entry.path();
         }
       }
     }
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(SecretsTest, KeyNeverShownWhateverTheAnswer) {
@@ -111,7 +89,7 @@ TEST_F(SecretsTest, KeyNeverShownWhateverTheAnswer) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     expectNoSecrets(result);
     fs::remove_all(dir_ / "out");
-    fs::create_directories(dir_ / "out");
+    dir_.Make("out");
   }
 }
 
@@ -147,38 +125,17 @@ TEST_F(SecretsTest, SecretsGoneFromTheCommandLineOfARunningProgram) {
   std::vector<std::string> args =
       metadataArgs({"--proxy", "http://user:" + std::string(kProxyPassword) +
                                    "@127.0.0.1:" + std::to_string(silentProxy.Port())});
-  args.insert(args.begin(), QUORVEL_CLI_PATH);
-  std::vector<std::string> environment = {"QUORVEL_SERVICE_URL=http://service.invalid",
-                                          "TMPDIR=" + (dir_ / "tmp").string(), "TZ=UTC"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) {
-      environment.push_back(std::string(name) + "=" + value);
-    }
-  }
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  CliSetup setup;
+  setup.env = {{"QUORVEL_SERVICE_URL", "http://service.invalid"},
+               {"TMPDIR", (dir_ / "tmp").string()},
+               {"TZ", "UTC"}};
+  BackgroundCli cli = StartCli(args, setup);
+  ASSERT_TRUE(cli.started()) << cli.Wait().err;
 
   silentProxy.WaitForRequests(1);  // past reading its options, waiting on the network
-  const std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string cmdline = ReadFile("/proc/" + std::to_string(cli.pid()) + "/cmdline");
+  cli.Signal(SIGTERM);
+  cli.Wait();
 
   EXPECT_NE(cmdline.find("--download-metadata"), std::string::npos) << "read the wrong process";
   EXPECT_EQ(cmdline.find(kKey), std::string::npos) << cmdline;

@@ -23,31 +23,17 @@
 #include "client/base64.h"
 #include "support/fake_service.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
+namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::test::RunCli;
-using quorvel::test::RunResult;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
-using quorvel::testing::RecordedRequest;
 
 constexpr char kInvoice[] = "<?xml version=\"1.0\"?>\n<Faktura><P_2>FV/1/2026</P_2>ż</Faktura>\n";
 constexpr char kUpo[] = "<?xml version=\"1.0\"?>\n<Potwierdzenie>UPO ąę</Potwierdzenie>\n";
 constexpr char kUuidPattern[] =
     "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // The upload id printed on the first line of a run, or "" when there is none.
 std::string uploadIdOf(const std::string& out) {
@@ -89,15 +75,7 @@ const std::string kSessionLine = "Session id:   20260315-SE-1A2B3C4D5E-0F\n";
 
 class UploadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorvel_upload_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    writeFile(dir_ / "invoice.xml", kInvoice);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { WriteFile(dir_ / "invoice.xml", kInvoice); }
 
   // Runs the program in the test's directory against the fake service.
   RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
@@ -126,7 +104,7 @@ class UploadTest : public ::testing::Test {
   }
 
   FakeService service_;
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(UploadTest, InvoiceOutcomes) {
@@ -189,7 +167,7 @@ TEST_F(UploadTest, InvoiceOutcomes) {
 
     EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
     if (c.saved) {
-      EXPECT_EQ(readFile(dir_ / "upo.xml"), kUpo);
+      EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
       EXPECT_EQ(fs::status(dir_ / "upo.xml").permissions() & fs::perms::all,
                 fs::perms(0644) & ~fs::perms(::umask(::umask(0))));
     }
@@ -197,7 +175,7 @@ TEST_F(UploadTest, InvoiceOutcomes) {
 }
 
 TEST_F(UploadTest, EmptyInvoiceIsSentAsEmptyText) {
-  writeFile(dir_ / "invoice.xml", "");
+  WriteFile(dir_ / "invoice.xml", "");
   acceptUploads("/api/box/upload/invoice");
   service_.On("GET", "/api/box/upload/invoice/",
               FakeService::Json(200, statusAnswer(kRejected, {})));
@@ -208,15 +186,15 @@ TEST_F(UploadTest, EmptyInvoiceIsSentAsEmptyText) {
 }
 
 TEST_F(UploadTest, ExistingOutFileIsReplaced) {
-  writeFile(dir_ / "upo.xml", std::string(100000, 'o'));
+  WriteFile(dir_ / "upo.xml", std::string(100000, 'o'));
   acceptUploads("/api/box/upload/invoice");
   service_.On("GET", "/api/box/upload/invoice/",
               FakeService::Json(200, statusAnswer(kAccepted, quorvel::Base64Encode(kUpo))));
   RunResult result = run(invoiceArgs({"--out-file", "upo.xml"}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(readFile(dir_ / "upo.xml"), kUpo);
+  EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
   // Nothing but the UPO is left in the directory.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  EXPECT_EQ(dir_.Names().size(), 2u);
 }
 
 TEST_F(UploadTest, InvoiceFailures) {
@@ -319,7 +297,7 @@ TEST_F(UploadTest, InvoiceFailures) {
 // A UPO that cannot be written leaves the earlier file as it was. The file
 // size limit makes the write fail even for root.
 TEST_F(UploadTest, FailedWriteKeepsTheOldUpo) {
-  writeFile(dir_ / "upo.xml", "old UPO");
+  WriteFile(dir_ / "upo.xml", "old UPO");
   acceptUploads("/api/box/upload/invoice");
   service_.On("GET", "/api/box/upload/invoice/",
               FakeService::Json(
@@ -337,8 +315,8 @@ TEST_F(UploadTest, FailedWriteKeepsTheOldUpo) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "ERR: write upo.xml: file too large\n");
   EXPECT_THAT(result.out, ::testing::EndsWith(kSessionLine));
-  EXPECT_EQ(readFile(dir_ / "upo.xml"), "old UPO");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  EXPECT_EQ(ReadFile(dir_ / "upo.xml"), "old UPO");
+  EXPECT_EQ(dir_.Names().size(), 2u);
 }
 
 TEST_F(UploadTest, AcquisitionDateInTheLocalZone) {
@@ -424,7 +402,7 @@ class UploadBatchTest : public UploadTest {
  protected:
   void SetUp() override {
     UploadTest::SetUp();
-    writeFile(dir_ / "invoices.zip", "PK\x03\x04 not really a zip, the service judges");
+    WriteFile(dir_ / "invoices.zip", "PK\x03\x04 not really a zip, the service judges");
   }
 
   static std::vector<std::string> batchArgs(std::vector<std::string> more = {}) {
@@ -503,7 +481,7 @@ TEST_F(UploadBatchTest, Outcomes) {
     EXPECT_EQ(requests[1].path, "/api/box/upload/batch/" + id);
     EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
     if (c.saved) {
-      EXPECT_EQ(readFile(dir_ / "upo.xml"), kUpo);
+      EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
     }
   }
 }
@@ -557,3 +535,4 @@ TEST_F(UploadBatchTest, Failures) {
 }
 
 }  // namespace
+}  // namespace quorvel::test

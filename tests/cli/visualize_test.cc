@@ -16,15 +16,12 @@
 #include "client/base64.h"
 #include "support/fake_service.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
+namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::test::RunCli;
-using quorvel::test::RunResult;
-using quorvel::testing::CannedAnswer;
-using quorvel::testing::FakeService;
-using quorvel::testing::RecordedRequest;
 
 constexpr char kKsefNumber[] = "5265877635-20260315-0100001AF629-AF";
 const std::string kInvoice =
@@ -33,29 +30,12 @@ const std::string kUpo = "<Potwierdzenie>UPO</Potwierdzenie>\n";
 // A rendered document with bytes that text handling would spoil.
 const std::string kPdf = std::string("%PDF-1.4\n\0\xff\xfe\r\n%%EOF\n", 20);
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 class VisualizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorvel_visualize_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    writeFile(dir_ / "invoice.xml", kInvoice);
-    writeFile(dir_ / "upo.xml", kUpo);
+    WriteFile(dir_ / "invoice.xml", kInvoice);
+    WriteFile(dir_ / "upo.xml", kUpo);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   RunResult run(const std::string& command, std::vector<std::string> more) {
     std::vector<std::string> args = {command, "--key-id", "kid", "--key", "sekret"};
@@ -64,7 +44,7 @@ class VisualizeTest : public ::testing::Test {
   }
 
   FakeService service_;
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(VisualizeTest, ChecksComeInOrderBeforeAnyRequest) {
@@ -184,7 +164,7 @@ TEST_F(VisualizeTest, SendsTheFileAndSavesTheDocument) {
     FakeService service;
     service.On("POST", c.path, FakeService::Document("application/pdf", kPdf));
     // An earlier document of that name is replaced.
-    writeFile(dir_ / "out.doc", std::string(50000, 'x'));
+    WriteFile(dir_ / "out.doc", std::string(50000, 'x'));
     std::vector<std::string> args = {c.command, "--key-id", "kid", "--key", "sekret"};
     args.insert(args.end(), c.more.begin(), c.more.end());
     RunResult result = RunCli(args, {{"QUORVEL_SERVICE_URL", service.BaseURL()}}, dir_.string());
@@ -197,11 +177,11 @@ TEST_F(VisualizeTest, SendsTheFileAndSavesTheDocument) {
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, c.path);
     EXPECT_EQ(requests[0].body, c.body);
-    EXPECT_EQ(readFile(dir_ / "out.doc"), kPdf);
+    EXPECT_EQ(ReadFile(dir_ / "out.doc"), kPdf);
     EXPECT_EQ(fs::status(dir_ / "out.doc").permissions() & fs::perms::all,
               fs::perms(0644) & ~fs::perms(::umask(::umask(0))));
     // No temporary file stays behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    EXPECT_EQ(dir_.Names().size(), 3u);
   }
 }
 
@@ -221,7 +201,7 @@ TEST_F(VisualizeTest, FailedRenderingLeavesTheOutputFileAlone) {
     SCOPED_TRACE(c.name);
     FakeService service;
     service.On("POST", "/api/invoice/visualize", c.answer);
-    writeFile(dir_ / "out.pdf", "earlier document");
+    WriteFile(dir_ / "out.pdf", "earlier document");
     RunResult result =
         RunCli({"--invoice-visualize", "--key-id", "kid", "--key", "sekret", "--in-file",
                 "invoice.xml", "--format", "pdf", "--out-file", "out.pdf"},
@@ -229,7 +209,7 @@ TEST_F(VisualizeTest, FailedRenderingLeavesTheOutputFileAlone) {
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "Output format:   PDF\nOutput language: PL\n");
-    EXPECT_EQ(readFile(dir_ / "out.pdf"), "earlier document");
+    EXPECT_EQ(ReadFile(dir_ / "out.pdf"), "earlier document");
   }
 }
 
@@ -245,3 +225,4 @@ TEST_F(VisualizeTest, UnwritableOutputNamesThePath) {
 }
 
 }  // namespace
+}  // namespace quorvel::test

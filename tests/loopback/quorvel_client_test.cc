@@ -14,15 +14,14 @@
 #include <fstream>
 
 #include "support/fake_service.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
-namespace quorvel {
+namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CannedAnswer;
-using testing::FakeService;
 using ::testing::HasSubstr;
-using testing::RecordedRequest;
 using ::testing::StartsWith;
 
 BoxUploadInvoiceRequest UploadRequest() {
@@ -92,29 +91,13 @@ constexpr std::string_view kMetadataPage = R"({"hasMore":false,"isTruncated":fal
 /// own that must be empty again at the end.
 class QuorvelClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tmp_ = fs::path(::testing::TempDir()) / ("quorvel_client_test_" + std::to_string(getpid()));
-    fs::create_directories(tmp_);
-    const char* saved = getenv("TMPDIR");
-    saved_tmpdir_ = saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("TMPDIR", tmp_.c_str(), 1);
-    client_ = NewQuorvelClient(service_.BaseURL() + "/api//", "id", "key");
-  }
+  void SetUp() override { client_ = NewQuorvelClient(service_.BaseURL() + "/api//", "id", "key"); }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(tmp_)) << "a temporary file was left behind";
-    fs::remove_all(tmp_);
-    if (saved_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    EXPECT_EQ(tmp_.Names(), std::vector<std::string>{}) << "a temporary file was left behind";
   }
 
   std::string WriteFile(const std::string& name, std::string_view bytes) {
-    fs::path dir = tmp_.parent_path() / ("quorvel_client_files_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-    return (dir / name).string();
+    return files_.Write(name, bytes);
   }
 
   const Error& LastError() {
@@ -124,8 +107,9 @@ class QuorvelClientTest : public ::testing::Test {
 
   FakeService service_;
   std::unique_ptr<QuorvelClient> client_;
-  fs::path tmp_;
-  std::optional<std::string> saved_tmpdir_;
+  TempDir tmp_;
+  TempDir files_;  // the inputs, apart from the temporary directory under watch
+  const ScopedEnv tmpdir_{{"TMPDIR", tmp_.path().c_str()}};
 };
 
 // Runs one facade operation; gives the failure's text, or "" on success.
@@ -428,7 +412,7 @@ TEST_F(QuorvelClientTest, DocumentThatCannotBeStoredIsALocalFailure) {
     EXPECT_EQ(LastError().GetDetails(), expected);
   }
   EXPECT_EQ(service_.RequestCount(), 0u);
-  setenv("TMPDIR", tmp_.c_str(), 1);
+  setenv("TMPDIR", tmp_.path().c_str(), 1);
 
   // A temporary directory that fills up while the document arrives: a file
   // size limit stands in for the full disk.
@@ -465,4 +449,4 @@ TEST_F(QuorvelClientTest, BaseAddressLosesTrailingSlashes) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::test

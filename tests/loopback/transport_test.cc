@@ -11,15 +11,12 @@
 #include "client/quorvel_client.h"
 #include "support/fake_service.h"
 #include "support/raw_server.h"
+#include "support/scoped_env.h"
 
-namespace quorvel {
+namespace quorvel::test {
 namespace {
 
-using testing::CannedAnswer;
-using testing::FakeService;
 using ::testing::HasSubstr;
-using testing::RawAnswer;
-using testing::RawServer;
 
 KsefUpoVisualizeRequest UpoRequest() {
   KsefUpoVisualizeRequest r;
@@ -28,34 +25,6 @@ KsefUpoVisualizeRequest UpoRequest() {
   r.SetOutputLanguage("pl");
   return r;
 }
-
-/// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // None of the proxy settings of the machine running the tests.
 ScopedEnv NoProxyEnv() {
@@ -330,4 +299,4 @@ TEST(Transport, IdleWindowFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::test

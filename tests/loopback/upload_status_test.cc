@@ -11,7 +11,7 @@
 namespace quorvel::cli {
 namespace {
 
-using quorvel::testing::FakeService;
+using quorvel::test::FakeService;
 
 struct Outcome {
   int exitCode;

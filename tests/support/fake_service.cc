@@ -8,7 +8,7 @@
 
 #include "fault_injection.h"
 
-namespace quorvel::testing {
+namespace quorvel::test {
 namespace {
 
 constexpr const char* kHiddenContentType = "X-Fake-Service-Content-Type";
@@ -213,4 +213,4 @@ CannedAnswer FakeService::Redirect(int status, std::string location) {
   return CannedAnswer{status, "", "", {{"Location", std::move(location)}}};
 }
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test

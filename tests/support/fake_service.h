@@ -4,7 +4,7 @@
 // A stand-in for the Quorvel service in tests: an HTTP server on a loopback
 // address and an ephemeral port, in a thread of its own.
 //
-//   quorvel::testing::FakeService service;
+//   quorvel::test::FakeService service;
 //   service.On("POST", "/api/invoice/visualize", FakeService::Document("application/pdf", "%PDF"));
 //   auto client = quorvel::NewQuorvelClient(service.BaseURL() + "/api", "id", "key");
 //   ...
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::testing {
+namespace quorvel::test {
 
 struct RecordedRequest {
   std::string method;
@@ -109,6 +109,6 @@ class FakeService {
   std::thread thread_;
 };
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test
 
 #endif  // QUORVEL_TESTS_SUPPORT_FAKE_SERVICE_H_

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace quorvel::testing {
+namespace quorvel::test {
 namespace {
 
 // The request's head and as much of its body as Content-Length announces.
@@ -151,4 +151,4 @@ void RawServer::Answer(int fd) {
   close(fd);
 }
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test

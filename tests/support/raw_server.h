@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorvel::testing {
+namespace quorvel::test {
 
 struct RawAnswer {
   std::string bytes;   // written as they are
@@ -65,6 +65,6 @@ class RawServer {
   std::thread thread_;
 };
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test
 
 #endif  // QUORVEL_TESTS_SUPPORT_RAW_SERVER_H_

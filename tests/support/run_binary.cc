@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,71 +105,162 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
   return true;
 }
 
+// The child's side between fork and exec: only async-signal-safe calls. On
+// failure the errno goes to `report` and the child ends.
+[[noreturn]] void Exec(const char* path, char* const* argv, char* const* envp,
+                       const CliSetup& setup, int out_fd, int err_fd, int report) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigset_t none;
+  sigemptyset(&none);
+  const rlimit limit{setup.addressSpace, setup.addressSpace};
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out = out_fd;
+  if (setup.stdoutTo == CliSetup::Stdout::kFull) {
+    out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  }
+  const bool ready =
+      sigaction(SIGINT, &standard, nullptr) == 0 && sigaction(SIGTERM, &standard, nullptr) == 0 &&
+      sigaction(SIGHUP, &standard, nullptr) == 0 && sigprocmask(SIG_SETMASK, &none, nullptr) == 0 &&
+      in >= 0 && out >= 0 && dup2(in, STDIN_FILENO) >= 0 && dup2(err_fd, STDERR_FILENO) >= 0 &&
+      (setup.stdoutTo == CliSetup::Stdout::kClosed ? close(STDOUT_FILENO) == 0
+                                                   : dup2(out, STDOUT_FILENO) >= 0) &&
+      (setup.cwd.empty() || chdir(setup.cwd.c_str()) == 0) &&
+      (setup.addressSpace == RLIM_INFINITY || setrlimit(RLIMIT_AS, &limit) == 0);
+  if (ready) {
+    execve(path, argv, envp);
+  }
+  const int error = errno;
+  (void)!write(report, &error, sizeof error);
+  _exit(127);
+}
+
 }  // namespace
 
-RunResult RunCli(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, const std::string& cwd,
-                 const std::string& argv0, const std::function<void(pid_t)>& started) {
+BackgroundCli StartCli(const std::vector<std::string>& args, const CliSetup& setup) {
+  BackgroundCli cli;
   const std::string path = QUORVEL_CLI_PATH;
   std::vector<std::string> argv_texts;
-  argv_texts.push_back(argv0.empty() ? path : argv0);
+  argv_texts.push_back(setup.argv0.empty() ? path : setup.argv0);
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<std::string> env_texts = ChildEnvironment(env);
+  std::vector<std::string> env_texts = ChildEnvironment(setup.env);
   std::vector<char*> child_argv = Pointers(argv_texts);
   std::vector<char*> child_env = Pointers(env_texts);
 
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    return Failed("pipe", errno);
+  // Standard output, standard error, and the child's report of a failed start.
+  int pipes[3][2];
+  for (int i = 0; i < 3; ++i) {
+    if (pipe2(pipes[i], O_CLOEXEC) != 0) {
+      cli.result_ = Failed("pipe", errno);
+      for (int j = 0; j < i; ++j) {
+        close(pipes[j][0]);
+        close(pipes[j][1]);
+      }
+      return cli;
+    }
   }
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    const int error = errno;
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return Failed("pipe", error);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    Exec(path.c_str(), child_argv.data(), child_env.data(), setup, pipes[0][1], pipes[1][1],
+         pipes[2][1]);
   }
+  const int fork_error = errno;
+  for (auto& pipe : pipes) {
+    close(pipe[1]);
+  }
+  int exec_error = 0;
+  if (pid > 0) {
+    ssize_t got = 0;
+    while ((got = read(pipes[2][0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) {
+      exec_error = 0;
+    }
+  }
+  close(pipes[2][0]);
+  if (pid < 0 || exec_error != 0) {
+    close(pipes[0][0]);
+    close(pipes[1][0]);
+    if (pid > 0) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    cli.result_ = Failed("start " + path, pid < 0 ? fork_error : exec_error);
+    return cli;
+  }
+  cli.pid_ = pid;
+  cli.outFd_ = pipes[0][0];
+  cli.errFd_ = pipes[1][0];
+  return cli;
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (!cwd.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  }
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, path.c_str(), &actions, nullptr, child_argv.data(), child_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (spawned != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return Failed("spawn " + path, spawned);
-  }
-  if (started) {
-    started(pid);
-  }
+BackgroundCli::BackgroundCli(BackgroundCli&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      outFd_(std::exchange(other.outFd_, -1)),
+      errFd_(std::exchange(other.errFd_, -1)),
+      reaped_(other.reaped_),
+      status_(other.status_),
+      result_(std::move(other.result_)) {}
 
-  RunResult result;
-  const bool finished = ReadOutputs(out_pipe[0], err_pipe[0], &result.out, &result.err);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  if (!finished) {
-    kill(pid, SIGKILL);
-    result.err += "\n[test harness: the program hung and was killed]";
+BackgroundCli::~BackgroundCli() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (int fd : {outFd_, errFd_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
   }
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
+}
+
+bool BackgroundCli::Ended() {
+  if (pid_ <= 0 || reaped_) {
+    return true;
   }
-  return result;
+  reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+  return reaped_;
+}
+
+void BackgroundCli::Signal(int signal) {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, signal);
+  }
+}
+
+RunResult BackgroundCli::Wait() {
+  if (outFd_ < 0) {
+    return result_;
+  }
+  const bool finished = ReadOutputs(outFd_, errFd_, &result_.out, &result_.err);
+  close(outFd_);
+  close(errFd_);
+  outFd_ = -1;
+  errFd_ = -1;
+  if (!finished && !reaped_) {
+    kill(pid_, SIGKILL);
+    result_.err += "\n[test harness: the program hung and was killed]";
+  }
+  while (!reaped_) {
+    reaped_ = waitpid(pid_, &status_, 0) == pid_ || errno != EINTR;
+  }
+  if (WIFEXITED(status_)) {
+    result_.exitCode = WEXITSTATUS(status_);
+  } else if (WIFSIGNALED(status_)) {
+    result_.exitCode = 128 + WTERMSIG(status_);
+  }
+  return result_;
+}
+
+RunResult RunCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::string& cwd,
+                 const std::string& argv0) {
+  CliSetup setup;
+  setup.env = env;
+  setup.cwd = cwd;
+  setup.argv0 = argv0;
+  return StartCli(args, setup).Wait();
 }
 
 }  // namespace quorvel::test
