@@ -69,8 +69,7 @@ void BM_NewFileNameSellerNum(benchmark::State& state) {
   const std::vector<Invoice> records = Records(200);
   for (auto _ : state) {
     for (const Invoice& record : records) {
-      Result<std::string> name =
-          newFileName("yyyy-mm-seller-num", "xml", "out/" + record.KsefNumber + ".xml", record);
+      Result<std::string> name = newFileName("yyyy-mm-seller-num", "xml", record);
       benchmark::DoNotOptimize(name);
     }
   }

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -15,12 +13,10 @@
 #include "cli/commands.h"
 #include "cli/download_files.h"
 #include "cli/file_naming.h"
-#include "cli/metadata_reader.h"
 #include "cli/new_client.h"
 #include "cli/output.h"
-#include "cli/rename_pass.h"
+#include "cli/package_pass.h"
 #include "cli/time_range.h"
-#include "cli/unzip.h"
 #include "cli/uuid.h"
 #include "cli/wait_for_result.h"
 #include "client/model_box_download_invoices_request.h"
@@ -148,33 +144,19 @@ int downloadInvoices(Options& options) {
     return fail(lock.error());
   }
   msg("Invoices downloaded, unzipping");
-  Result<std::set<std::string>> packageNames = unzipFile(package->Fd(), options.outDir);
+  QuorvelClient& service = **client;
+  RenderInvoice render = [&](const std::string& ksefNumber,
+                             std::string_view xml) -> Result<std::string> {
+    KsefInvoiceVisualizeRequest request =
+        NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
+    request.SetInvoiceKsefNumber(ksefNumber);
+    return service.KsefInvoiceVisualize(std::move(request));
+  };
+  Status saved = savePackage(package->Fd(), options.outDir,
+                             PackageSettings{options.fileName, options.format}, render);
   package->Remove();
-  if (!packageNames) {
-    return fail(packageNames.error());
-  }
-
-  // The invoices as they come need no metadata.
-  if (options.fileName != "ksefnum" || options.format != "xml") {
-    Result<std::map<std::string, Invoice>> invoices =
-        loadMetadata(joinPath(options.outDir, "_metadata.json"));
-    if (!invoices) {
-      return fail(invoices.error());
-    }
-    QuorvelClient& service = **client;
-    RenderInvoice render = [&](const std::string& ksefNumber,
-                               std::string_view xml) -> Result<std::string> {
-      KsefInvoiceVisualizeRequest request =
-          NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
-      request.SetInvoiceKsefNumber(ksefNumber);
-      return service.KsefInvoiceVisualize(std::move(request));
-    };
-    Status renamed =
-        renameInvoices(options.outDir, *invoices, RenameSettings{options.fileName, options.format},
-                       *packageNames, render);
-    if (!renamed) {
-      return fail(renamed.error());
-    }
+  if (!saved) {
+    return fail(saved.error());
   }
   msg("Invoices saved to:    {}", options.outDir);
   msg("Done");

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "cli/download_files.h"
 #include "cli/go_quote.h"
 #include "client/timestamp.h"
 
@@ -167,7 +166,7 @@ Result<IssueDate> parseIssueDate(std::string_view text) {
 }
 
 Result<std::string> newFileName(std::string_view fileName, std::string_view format,
-                                std::string_view path, const Invoice& invoice) {
+                                const Invoice& invoice) {
   Result<IssueDate> date = parseIssueDate(invoice.IssueDate);
   if (!date) {
     return date.error();
@@ -190,9 +189,7 @@ Result<std::string> newFileName(std::string_view fileName, std::string_view form
   } else {
     return Fail(fmt::format("unsupported file name pattern: {}", fileName));
   }
-  const size_t slash = path.rfind('/');
-  const std::string_view dir = slash == std::string_view::npos ? "." : path.substr(0, slash + 1);
-  return cleanPath(std::string(dir) + "/" + sanitizeFileName(name));
+  return sanitizeFileName(name);
 }
 
 std::string shortSeller(const Invoice& invoice) {

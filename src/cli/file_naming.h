@@ -21,13 +21,13 @@ struct IssueDate {
 /// parsing time "2026-3-5" as "2006-01-02": cannot parse "3-5" as "01".
 Result<IssueDate> parseIssueDate(std::string_view text);
 
-/// The new path of the invoice file at `path`: the name that the pattern
-/// `fileName` ("ksefnum", "yyyy-mm-ksefnum", "seller-num", "yyyy-mm-seller-num",
+/// The new file name of an invoice: the name that the pattern `fileName`
+/// ("ksefnum", "yyyy-mm-ksefnum", "seller-num", "yyyy-mm-seller-num",
 /// "buyer-num", "yyyy-mm-buyer-num") and the extension `format` give,
-/// sanitized, in the directory of `path`. Fails when the issue date is not a
-/// date, whatever the pattern.
+/// sanitized, so a plain file name (no "/", never "." or ".."). Fails when
+/// the issue date is not a date, whatever the pattern.
 Result<std::string> newFileName(std::string_view fileName, std::string_view format,
-                                std::string_view path, const Invoice& invoice);
+                                const Invoice& invoice);
 
 /// Short names of the seller and the buyer, "seller" and "buyer" when
 /// nothing is left of them.

@@ -88,30 +88,29 @@ TEST(NewFileNameTest, Patterns) {
   invoice.InvoiceNumber = "FV/1/2026";
   invoice.Seller.Name = "ABC Sp. z o.o.";
   invoice.Buyer.Name = "Kowalski i Wspólnicy Spółka Jawna";
-  const std::string path = "out//dir/" + invoice.KsefNumber + ".xml";
   const struct {
     std::string pattern;
     std::string format;
     std::string want;
   } cases[] = {
-      {"ksefnum", "xml", "out/dir/5265877635-20260305-0100001AF629-AF.xml"},
-      {"ksefnum", "pdf", "out/dir/5265877635-20260305-0100001AF629-AF.pdf"},
-      {"yyyy-mm-ksefnum", "xml", "out/dir/2026-03-5265877635-20260305-0100001AF629-AF.xml"},
-      {"seller-num", "xml", "out/dir/abc-FV_1_2026.xml"},
-      {"yyyy-mm-seller-num", "pdf", "out/dir/2026-03-abc-FV_1_2026.pdf"},
-      {"buyer-num", "html", "out/dir/kowals_i-FV_1_2026.html"},
-      {"yyyy-mm-buyer-num", "xml", "out/dir/2026-03-kowals_i-FV_1_2026.xml"},
+      {"ksefnum", "xml", "5265877635-20260305-0100001AF629-AF.xml"},
+      {"ksefnum", "pdf", "5265877635-20260305-0100001AF629-AF.pdf"},
+      {"yyyy-mm-ksefnum", "xml", "2026-03-5265877635-20260305-0100001AF629-AF.xml"},
+      {"seller-num", "xml", "abc-FV_1_2026.xml"},
+      {"yyyy-mm-seller-num", "pdf", "2026-03-abc-FV_1_2026.pdf"},
+      {"buyer-num", "html", "kowals_i-FV_1_2026.html"},
+      {"yyyy-mm-buyer-num", "xml", "2026-03-kowals_i-FV_1_2026.xml"},
   };
   for (const auto& c : cases) {
-    Result<std::string> name = newFileName(c.pattern, c.format, path, invoice);
+    Result<std::string> name = newFileName(c.pattern, c.format, invoice);
     ASSERT_TRUE(name) << c.pattern;
     EXPECT_EQ(*name, c.want);
   }
   invoice.InvoiceNumber = "1:2?3";
-  EXPECT_EQ(*newFileName("seller-num", "xml", "/a.xml", invoice), "/abc-1_2_3.xml");
-  EXPECT_EQ(*newFileName("seller-num", "xml", "a.xml", invoice), "abc-1_2_3.xml");
+  EXPECT_EQ(*newFileName("seller-num", "xml", invoice), "abc-1_2_3.xml");
+  // Whatever the metadata says, the result is one plain file name.
   invoice.InvoiceNumber = "/../../etc/x";
-  EXPECT_EQ(*newFileName("seller-num", "xml", "d/a.xml", invoice), "d/abc-_.._.._etc_x.xml");
+  EXPECT_EQ(*newFileName("seller-num", "xml", invoice), "abc-_.._.._etc_x.xml");
 }
 
 TEST(NewFileNameTest, BadIssueDateFailsEveryPattern) {
@@ -119,7 +118,7 @@ TEST(NewFileNameTest, BadIssueDateFailsEveryPattern) {
   invoice.IssueDate = "2026-3-5";
   for (const char* pattern : {"ksefnum", "yyyy-mm-ksefnum", "seller-num", "yyyy-mm-seller-num",
                               "buyer-num", "yyyy-mm-buyer-num"}) {
-    Result<std::string> name = newFileName(pattern, "xml", "d/x.xml", invoice);
+    Result<std::string> name = newFileName(pattern, "xml", invoice);
     ASSERT_FALSE(name) << pattern;
     EXPECT_EQ(name.error().message,
               R"(parsing time "2026-3-5" as "2006-01-02": cannot parse "3-5" as "01")");

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "cli/go_quote.h"
 #include "cli/input_file.h"
+#include "client/json_dom.h"
+#include "client/json_reader.h"
 
 namespace quorvel::cli {
 namespace metadata_reader {
@@ -102,6 +107,124 @@ std::string ParserMessage(const std::exception& e) {
   return std::string(text);
 }
 
+// The fast parser's view of the same text, read by the same rules as the
+// tree: false for anything those rules refuse (or that the view cannot tell
+// apart), so that the tree gives the message.
+template <class T>
+bool FastReadValue(const JsonDomValue& value, T* out);
+
+template <fields::Listed R>
+bool FastReadFields(const JsonDomValue& value, R* out) {
+  static constexpr auto kKeys = fields::Keys<R>();
+  if (value.kind() == JsonDomValue::Kind::kNull) {
+    return true;
+  }
+  if (value.kind() != JsonDomValue::Kind::kObject) {
+    return false;
+  }
+  // The tree keeps a repeated key once, where it first stood, with its last
+  // value: the members are taken the same way.
+  std::vector<JsonDomValue::Member> members;
+  value.Members(&members);
+  for (size_t i = 0; i < members.size(); ++i) {
+    for (size_t j = i + 1; j < members.size();) {
+      if (members[j].first == members[i].first) {
+        members[i].second = members[j].second;
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(j));
+      } else {
+        ++j;
+      }
+    }
+  }
+  for (const auto& [key, member] : members) {
+    const int index = metadata_reader::FieldIndex(kKeys, key);
+    if (index < 0) {
+      continue;
+    }
+    bool read = false;
+    fields::VisitField<R>(static_cast<size_t>(index), [&](const auto& field) {
+      read = FastReadValue(member, &(out->*field.member));
+    });
+    if (!read) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+bool FastReadValue(const JsonDomValue& value, T* out) {
+  using Kind = JsonDomValue::Kind;
+  const Kind kind = value.kind();
+  if constexpr (fields::Listed<T>) {
+    return FastReadFields(value, out);
+  } else if constexpr (fields::kIsVector<T>) {
+    if (kind == Kind::kNull) {
+      out->clear();
+      return true;
+    }
+    if (kind != Kind::kArray) {
+      return false;
+    }
+    std::vector<JsonDomValue> items;
+    value.Items(&items);
+    out->assign(items.size(), typename T::value_type{});
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!FastReadValue(items[i], &(*out)[i])) {
+        return false;
+      }
+    }
+    return true;
+  } else {
+    if (kind == Kind::kNull) {
+      return true;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (kind != Kind::kString) {
+        return false;
+      }
+      out->assign(value.string());
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (kind != Kind::kBool) {
+        return false;
+      }
+      *out = value.boolean();
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (kind != Kind::kInt64 && kind != Kind::kUint64 && kind != Kind::kDouble) {
+        return false;
+      }
+      *out = value.number();
+    } else {
+      static_assert(std::is_same_v<T, int32_t>, "field type without a JSON form");
+      if (kind != Kind::kInt64 || value.int64() < std::numeric_limits<int32_t>::min() ||
+          value.int64() > std::numeric_limits<int32_t>::max()) {
+        return false;
+      }
+      *out = static_cast<int32_t>(value.int64());
+    }
+    return true;
+  }
+}
+
+// The text read by the fast parser, when it and the rules take it; the fast
+// parser drops the sign of an integer -0, which the tree reads as an integer.
+bool FastReadMetadata(std::string_view text, Metadata* out) {
+  if (MayHoldNegativeZero(text)) {
+    return false;
+  }
+  JsonDocument document;
+  if (!document.Parse(text)) {
+    return false;
+  }
+  Metadata metadata;
+  if (document.root().kind() != JsonDomValue::Kind::kObject ||
+      !FastReadFields(document.root(), &metadata)) {
+    return false;
+  }
+  *out = std::move(metadata);
+  return true;
+}
+
 }  // namespace
 
 Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path) {
@@ -109,38 +232,47 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path) {
   if (!text) {
     return text.error();
   }
-  // Bytes that are not UTF-8 read as U+FFFD inside strings (and stay an
-  // error outside them), instead of failing the whole file.
-  std::string repaired;
-  for (size_t pos = 0; pos < text->size();) {
-    char32_t ch;
-    const size_t width = DecodeUtf8(*text, pos, &ch);
-    if (ch == kReplacementChar && width == 1) {
-      if (repaired.empty()) {
-        repaired.reserve(text->size() + 16);
-        repaired.append(*text, 0, pos);
-      }
-      AppendUtf8(&repaired, kReplacementChar);
-    } else if (!repaired.empty()) {
-      repaired.append(*text, pos, width);
-    }
-    pos += width;
-  }
-  if (!repaired.empty()) {
-    *text = std::move(repaired);
-  }
+  return parseMetadata(*text);
+}
+
+Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text) {
+  // The fast parser takes only well-formed UTF-8, which the repair below
+  // leaves as it is.
   Metadata metadata;
-  try {
-    const metadata_reader::Json tree = metadata_reader::Json::parse(*text);
-    std::string().swap(*text);  // the tree has it all now: a package's text is megabytes
-    if (!tree.is_null() && !tree.is_object()) {
-      return Fail("invalid metadata: expected an object");
+  if (!FastReadMetadata(text, &metadata)) {
+    // Bytes that are not UTF-8 read as U+FFFD inside strings (and stay an
+    // error outside them), instead of failing the whole file.
+    std::string repaired;
+    for (size_t pos = 0; pos < text.size();) {
+      char32_t ch;
+      const size_t width = DecodeUtf8(text, pos, &ch);
+      if (ch == kReplacementChar && width == 1) {
+        if (repaired.empty()) {
+          repaired.reserve(text.size() + 16);
+          repaired.append(text.substr(0, pos));
+        }
+        AppendUtf8(&repaired, kReplacementChar);
+      } else if (!repaired.empty()) {
+        repaired.append(text.substr(pos, width));
+      }
+      pos += width;
     }
-    if (Status read = ReadFields(tree, "", &metadata); !read) {
-      return read.error();
+    if (!repaired.empty()) {
+      text = repaired;
     }
-  } catch (const std::exception& e) {
-    return Fail(ParserMessage(e));
+    if (repaired.empty() || !FastReadMetadata(text, &metadata)) {
+      try {
+        const metadata_reader::Json tree = metadata_reader::Json::parse(text);
+        if (!tree.is_null() && !tree.is_object()) {
+          return Fail("invalid metadata: expected an object");
+        }
+        if (Status read = ReadFields(tree, "", &metadata); !read) {
+          return read.error();
+        }
+      } catch (const std::exception& e) {
+        return Fail(ParserMessage(e));
+      }
+    }
   }
   std::map<std::string, Invoice> byNumber;
   for (Invoice& invoice : metadata.Invoices) {

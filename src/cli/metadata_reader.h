@@ -21,6 +21,9 @@ namespace quorvel::cli {
 /// Keys match exactly first, then ignoring case.
 Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path);
 
+/// The same for the file's text.
+Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text);
+
 /// Reads the JSON value `value` into the listed record `*out` by the rules
 /// above. The members are taken in the order of the text, so a repeated key
 /// counts again; null leaves a field as it is (an array: empty). `where` is

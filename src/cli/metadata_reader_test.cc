@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include "cli/metadata_writer.h"
@@ -194,6 +196,49 @@ TEST_F(LoadMetadataTest, MissingFileNamesThePath) {
   Result<std::map<std::string, Invoice>> invoices = loadMetadata(dir_ + "/none.json");
   ASSERT_FALSE(invoices);
   EXPECT_EQ(invoices.error().message, "open " + dir_ + "/none.json: no such file or directory");
+}
+
+// The package's text goes through the fast parser when it can: whatever the
+// text, the result (records or message) is the one the tree gives. A byte
+// order mark, which the tree skips, sends the same text down the tree.
+TEST(ParseMetadataTest, TheFastPathReadsAsTheTreeDoes) {
+  const std::string texts[] = {
+      R"({"invoices":[{"ksefNumber":"K1","netAmount":1.5,"isSelfInvoicing":true,)"
+      R"("seller":{"name":"A","nip":null},"thirdSubjects":[{"role":-7},{"role":null}]}]})",
+      // A repeated key counts once, where it first stood, with its last value.
+      R"({"invoices":[{"ksefNumber":"A","KSEFNUMBER":"B","ksefNumber":"C"}]})",
+      R"({"invoices":[{"netAmount":"x","netAmount":2}]})",
+      R"({"invoices":[{"ksefNumber":"K","ksefnumber":"k"}],"unknown":{"deep":[1,{"a":null}]}})",
+      R"({"invoices":[{"ksefNumber":"K1"},{"ksefNumber":"K1","invoiceNumber":"later"}]})",
+      R"({"invoices":[{"thirdSubjects":[{"role":-0}]}]})",
+      R"({"invoices":[{"thirdSubjects":[{"role":2147483648}]}]})",
+      R"({"invoices":[{"thirdSubjects":[{"role":1.0}]}]})",
+      R"({"invoices":[{"grossAmount":18446744073709551615,"vatAmount":-1e-7}]})",
+      R"({"invoices":[{"invoiceNumber":"FV\u0000\ud83d\ude00/1"}]})",
+      "{\"invoices\":[{\"invoiceNumber\":\"bad \xff byte\"}]}",
+      R"({"invoices":null})",
+      R"({"invoices":[null]})",
+      R"({"invoices":{}})",
+      R"({"invoices":[{"seller":[]}]})",
+      R"([])",
+      R"(null)",
+      R"({"invoices":[)",
+      R"({"invoices":[{"invoiceNumber":"\ud800"}]})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Result<std::map<std::string, Invoice>> fast = parseMetadata(text);
+    const Result<std::map<std::string, Invoice>> tree = parseMetadata("\xEF\xBB\xBF" + text);
+    ASSERT_EQ(fast.has_value(), tree.has_value());
+    if (fast) {
+      EXPECT_EQ(*fast, *tree);
+    } else {
+      // The mark moves the column of a syntax error by its three bytes.
+      const std::regex column("column [0-9]+");
+      EXPECT_EQ(std::regex_replace(fast.error().message, column, "column"),
+                std::regex_replace(tree.error().message, column, "column"));
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -120,34 +121,56 @@ EntryKind classifyZipEntry(std::string_view name, uint8_t madeBy, uint32_t attri
   return kind;
 }
 
-Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir) {
-  Result<ZipArchive> archive = ZipArchive::Open(fd);
-  if (!archive) {
-    return Wrap("invalid zip archive", archive.error());
-  }
+OpenRoot::OpenRoot(OpenRoot&& other) noexcept : root_(std::move(other.root_)) {
+  other.root_.fd = -1;
+}
 
+OpenRoot& OpenRoot::operator=(OpenRoot&& other) noexcept {
+  std::swap(root_, other.root_);
+  return *this;
+}
+
+OpenRoot::~OpenRoot() {
+  if (root_.fd >= 0) {
+    close(root_.fd);
+  }
+}
+
+Result<OpenRoot> openExtractionRoot(const std::string& outDir) {
   Result<std::string> absolute = AbsoluteOutputDirectory(outDir);
   if (!absolute) {
     return Wrap("invalid output directory", absolute.error());
   }
-  ExtractionRoot root{*absolute, -1};
-  Descriptor root_fd(open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root_fd.get() < 0 && errno == ENOENT) {
+  OpenRoot open_root;
+  ExtractionRoot& root = open_root.root_;
+  root.path = std::move(*absolute);
+  root.fd = open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root.fd < 0 && errno == ENOENT) {
     // Like every parent, the directory itself is made when missing.
     for (size_t slash = 1; slash != std::string::npos; slash = root.path.find('/', slash + 1)) {
       mkdir(root.path.substr(0, slash).c_str(), 0755);
     }
     mkdir(root.path.c_str(), 0755);
-    root_fd = Descriptor(open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    root.fd = open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (root_fd.get() < 0) {
+  if (root.fd < 0) {
     return Wrap("invalid output directory", PathFailure("open", root.path, errno));
   }
-  root.fd = root_fd.get();
+  return open_root;
+}
 
+Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir) {
+  Result<ZipArchive> archive = ZipArchive::Open(fd);
+  if (!archive) {
+    return Wrap("invalid zip archive", archive.error());
+  }
+  Result<OpenRoot> root = openExtractionRoot(outDir);
+  if (!root) {
+    return root.error();
+  }
   std::set<std::string> names;
   for (const ZipRecord& record : archive->Records()) {
-    Result<std::string> top = extractZipFile(ZipEntry{fd, &record}, root);
+    Result<std::string> top = extractZipFile(ZipEntry{fd, &record}, root->root());
     if (!top) {
       return top.error();
     }
@@ -176,28 +199,40 @@ Result<std::set<std::string>> unzip(std::string_view bytes, const std::string& o
   return unzipFile(memory.get(), outDir);
 }
 
+Result<EntryTarget> resolveZipEntry(std::string_view name, const ExtractionRoot& root) {
+  // Resolve the name beneath the root; a leading "/" stays inside it. A NUL
+  // byte cannot be part of a file name.
+  EntryTarget target;
+  target.path = cleanPath(root.path + "/" + std::string(name));
+  const bool at_root = target.path == root.path;
+  const std::string prefix = root.path == "/" ? "/" : root.path + "/";
+  if ((!at_root && target.path.compare(0, prefix.size(), prefix) != 0) ||
+      name.find('\0') != std::string_view::npos) {
+    return Fail(fmt::format("illegal file path in zip: {}", GoQuote(name)));
+  }
+  if (!at_root) {
+    target.relative = target.path.substr(prefix.size());
+  }
+  target.top = target.relative.substr(0, target.relative.find('/'));
+  return target;
+}
+
 Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& root) {
   const ZipRecord& record = *entry.record;
   const std::string& name = record.name;
-
-  // Resolve the name beneath the root; a leading "/" stays inside it. A NUL
-  // byte cannot be part of a file name.
-  const std::string path = cleanPath(root.path + "/" + name);
-  const bool at_root = path == root.path;
-  const std::string prefix = root.path == "/" ? "/" : root.path + "/";
-  if ((!at_root && path.compare(0, prefix.size(), prefix) != 0) ||
-      name.find('\0') != std::string::npos) {
-    return Fail(fmt::format("illegal file path in zip: {}", GoQuote(name)));
+  Result<EntryTarget> target = resolveZipEntry(name, root);
+  if (!target) {
+    return target.error();
   }
-  const std::string relative = at_root ? "" : path.substr(prefix.size());
-  std::string top = relative.substr(0, relative.find('/'));
+  const std::string& path = target->path;
+  const std::string& relative = target->relative;
 
   const EntryKind kind = classifyZipEntry(name, record.madeBy, record.attributes);
   if (kind.directory) {
     if (Result<Descriptor> made = OpenDirectories(root, relative, kind.mode); !made) {
       return Wrap(fmt::format("failed to create directory {}", GoQuote(path)), made.error());
     }
-    return top;
+    return std::move(target->top);
   }
 
   const size_t slash = relative.rfind('/');
@@ -246,7 +281,52 @@ Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& 
   if (Status committed = file.Commit(); !committed) {
     return write_failure(committed.error());
   }
-  return top;
+  return std::move(target->top);
+}
+
+Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path) {
+  const ZipRecord& record = *entry.record;
+  Result<ZipEntryReader> data = ZipEntryReader::Open(entry.fd, record);
+  if (!data) {
+    return Wrap(fmt::format("failed to open zip entry {}", GoQuote(record.name)), data.error());
+  }
+  // The recorded size is a claim, not a promise: room for a sound invoice at
+  // once, more only as the data really grows.
+  constexpr uint64_t kReserveLimit = uint64_t{16} << 20;
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(std::min<uint64_t>(record.size, kReserveLimit)) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      bytes.resize(bytes.size() * 2);
+    }
+    Result<size_t> got = data->Read(bytes.data() + used, bytes.size() - used);
+    if (!got) {
+      return Wrap(fmt::format("failed to write output file {}", GoQuote(path)), got.error());
+    }
+    if (*got == 0) {
+      break;
+    }
+    used += *got;
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+Status writeExtractedFile(const ExtractionRoot& root, const std::string& name,
+                          const std::string& path, std::string_view bytes, mode_t mode) {
+  AtomicFile file;
+  if (Status created = file.OpenAt(root.fd, name, path, mode); !created) {
+    return Wrap(fmt::format("failed to create output file {}", GoQuote(path)), created.error());
+  }
+  Status written = file.Write(bytes);
+  if (written) {
+    written = file.Commit();
+  }
+  if (!written) {
+    return Wrap(fmt::format("failed to write output file {}", GoQuote(path)), written.error());
+  }
+  return Ok();
 }
 
 }  // namespace quorvel::cli

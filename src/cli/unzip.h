@@ -38,9 +38,49 @@ struct ExtractionRoot {
   int fd = -1;
 };
 
+/// The output directory opened for extraction; closes its descriptor.
+class OpenRoot {
+ public:
+  OpenRoot() = default;
+  OpenRoot(OpenRoot&& other) noexcept;
+  OpenRoot& operator=(OpenRoot&& other) noexcept;
+  ~OpenRoot();
+  const ExtractionRoot& root() const { return root_; }
+
+ private:
+  friend Result<OpenRoot> openExtractionRoot(const std::string& outDir);
+  ExtractionRoot root_;
+};
+
+/// Makes `outDir` absolute and clean, creates it when it is missing and opens
+/// it. Fails with "invalid output directory: ...".
+Result<OpenRoot> openExtractionRoot(const std::string& outDir);
+
+/// Where an entry goes beneath the root: its cleaned absolute path, the path
+/// relative to the root (empty for the root itself) and the first part of it.
+struct EntryTarget {
+  std::string path;
+  std::string relative;
+  std::string top;
+};
+
+/// Fails with "illegal file path in zip: ..." for a name that leaves the root
+/// or holds a NUL byte.
+Result<EntryTarget> resolveZipEntry(std::string_view name, const ExtractionRoot& root);
+
 /// Extracts one entry beneath `root`. Gives the first part of its path
 /// beneath the root; empty when the entry names the root itself.
 Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& root);
+
+/// The data of a file entry, inflated and checked, in memory; fails the way
+/// extractZipFile does for the same data (`path` as resolveZipEntry gives it).
+Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path);
+
+/// Writes `bytes` as the file `name` directly beneath `root`, whole or not at
+/// all, with `mode` narrowed by the umask; fails the way extractZipFile does
+/// for a file it cannot create or write (`path` names the file).
+Status writeExtractedFile(const ExtractionRoot& root, const std::string& name,
+                          const std::string& path, std::string_view bytes, mode_t mode);
 
 /// What an entry is and the permission bits it gets, from its name, the
 /// system that made it and its external attributes: Unix mode bits from Unix

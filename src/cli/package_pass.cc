@@ -1,0 +1,383 @@
+#include "cli/package_pass.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cli/atomic_file.h"
+#include "cli/download_files.h"
+#include "cli/file_naming.h"
+#include "cli/go_quote.h"
+#include "cli/input_file.h"
+#include "cli/invoice_xml.h"
+#include "cli/metadata_reader.h"
+#include "cli/output.h"
+#include "cli/unzip.h"
+#include "cli/zip_reader.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr std::string_view kMetadataName = "_metadata.json";
+constexpr long kNoEntry = -1;
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// An invoice file that is a symbolic link (left by someone else, never by the
+// extraction) is not followed: its target would be read, sent or moved.
+Status refuseSymlink(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return PathFailure("open", path, ELOOP);
+  }
+  return Ok();
+}
+
+Status writeDocument(int dirFd, const std::string& name, const std::string& path,
+                     std::string_view bytes) {
+  AtomicFile file;
+  if (Status opened = file.OpenAt(dirFd, name, path, 0644); !opened) {
+    return opened;
+  }
+  if (Status written = file.Write(bytes); !written) {
+    return written;
+  }
+  return file.Commit();
+}
+
+// One run over an open package.
+class PackagePass {
+ public:
+  PackagePass(int fd, const std::vector<ZipRecord>& records, const ExtractionRoot& root,
+              const PackageSettings& settings, const RenderInvoice& render)
+      : fd_(fd), records_(records), root_(root), settings_(settings), render_(render) {}
+
+  Status Run(const std::string& outDir);
+
+ private:
+  Status ResolveEntries();
+  Status ExtractAll();
+  Status NameInvoices(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
+                      const std::vector<long>& entries);
+  Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
+                     const std::string* firstBytes);
+  // The entry that alone makes the top-level file `name`: no other entry
+  // lands on it or beneath it, and it is not a directory. kNoEntry otherwise.
+  long SoleFileEntry(const std::string& name) const {
+    const auto found = files_.find(name);
+    return found == files_.end() ? kNoEntry : found->second;
+  }
+  // The data of entry `index` under its own name.
+  Status WriteEntry(long index, std::string_view bytes) {
+    const EntryTarget& target = targets_[static_cast<size_t>(index)];
+    return WriteEntryAs(index, target.relative, target.path, bytes);
+  }
+  // The data of entry `index` as the file `name` beneath the root (`path`).
+  Status WriteEntryAs(long index, const std::string& name, const std::string& path,
+                      std::string_view bytes) {
+    const ZipRecord& record = records_[static_cast<size_t>(index)];
+    return writeExtractedFile(root_, name, path, bytes,
+                              classifyZipEntry(record.name, record.madeBy, record.attributes).mode);
+  }
+  Status ExtractEntry(long index) {
+    Result<std::string> top =
+        extractZipFile(ZipEntry{fd_, &records_[static_cast<size_t>(index)]}, root_);
+    return top ? Ok() : Status(top.error());
+  }
+
+  int fd_;
+  const std::vector<ZipRecord>& records_;
+  const ExtractionRoot& root_;
+  const PackageSettings& settings_;
+  const RenderInvoice& render_;
+  std::vector<EntryTarget> targets_;
+  std::set<std::string> packageNames_;           // the top-level names the package takes
+  std::unordered_map<std::string, long> files_;  // top-level file -> its sole entry
+};
+
+Status PackagePass::ExtractAll() {
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (Status extracted = ExtractEntry(static_cast<long>(i)); !extracted) {
+      return extracted;
+    }
+  }
+  return Ok();
+}
+
+Status PackagePass::ResolveEntries() {
+  targets_.reserve(records_.size());
+  files_.reserve(records_.size());
+  for (const ZipRecord& record : records_) {
+    Result<EntryTarget> target = resolveZipEntry(record.name, root_);
+    if (!target) {
+      return target.error();
+    }
+    if (!target->relative.empty()) {
+      packageNames_.insert(target->top);
+      const bool file = target->relative == target->top &&
+                        !classifyZipEntry(record.name, record.madeBy, record.attributes).directory;
+      const auto [slot, added] =
+          files_.emplace(target->top, file ? static_cast<long>(targets_.size()) : kNoEntry);
+      if (!added) {
+        slot->second = kNoEntry;
+      }
+    }
+    targets_.push_back(std::move(*target));
+  }
+  return Ok();
+}
+
+Status PackagePass::Run(const std::string& outDir) {
+  if (Status resolved = ResolveEntries(); !resolved) {
+    return ExtractAll();  // stops at the same entry, after the ones before it
+  }
+
+  // The metadata first, straight from the package when it is there.
+  const long metadataEntry = SoleFileEntry(std::string(kMetadataName));
+  std::string metadataText;
+  Result<std::map<std::string, Invoice>> invoices = std::map<std::string, Invoice>{};
+  if (metadataEntry != kNoEntry) {
+    Result<std::string> text =
+        readZipEntry(ZipEntry{fd_, &records_[static_cast<size_t>(metadataEntry)]},
+                     targets_[static_cast<size_t>(metadataEntry)].path);
+    if (!text) {
+      Status extracted = ExtractAll();
+      return extracted ? Status(text.error()) : extracted;
+    }
+    metadataText = std::move(*text);
+    invoices = parseMetadata(metadataText);
+    if (invoices) {
+      if (Status checked = checkKsefNumbers(*invoices); !checked) {
+        invoices = checked.error();
+      }
+    }
+  }
+
+  // The invoices that wait in the package for their final names, in KSeF
+  // number order; the rest of the package is extracted as it comes. Invoices
+  // to be rendered are all extracted first: each rendering is a request
+  // that may take long, and an interrupt then leaves every invoice not yet
+  // rendered in the directory.
+  std::vector<long> entries;
+  std::vector<bool> waiting(records_.size(), false);
+  if (metadataEntry != kNoEntry && invoices && settings_.format == "xml") {
+    entries.reserve(invoices->size());
+    for (const auto& entry : *invoices) {
+      const long index = SoleFileEntry(entry.first + ".xml");
+      entries.push_back(index);
+      if (index != kNoEntry) {
+        waiting[static_cast<size_t>(index)] = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (waiting[i]) {
+      continue;
+    }
+    const auto index = static_cast<long>(i);
+    if (Status done =
+            index == metadataEntry ? WriteEntry(index, metadataText) : ExtractEntry(index);
+        !done) {
+      return done;
+    }
+  }
+  std::string().swap(metadataText);
+
+  if (metadataEntry == kNoEntry) {
+    invoices = loadMetadata(joinPath(outDir, kMetadataName));
+    if (invoices) {
+      if (Status checked = checkKsefNumbers(*invoices); !checked) {
+        return checked;
+      }
+    }
+  }
+  if (!invoices) {
+    return invoices.error();
+  }
+  entries.resize(invoices->size(), kNoEntry);
+  return NameInvoices(outDir, *invoices, entries);
+}
+
+// After a failure at invoice `from`, it (when its bytes are given) and every
+// later invoice that waits in the package are saved under their KSeF names,
+// as if no name had been given yet; a failure on the way is the one told.
+Status PackagePass::KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
+                                const std::string* firstBytes) {
+  Status kept = Ok();
+  if (firstBytes != nullptr) {
+    kept = WriteEntry(entries[from], *firstBytes);
+  }
+  for (size_t i = from + 1; kept && i < entries.size(); ++i) {
+    if (entries[i] != kNoEntry) {
+      kept = ExtractEntry(entries[i]);
+    }
+  }
+  return kept ? Status(std::move(failure)) : kept;
+}
+
+Status PackagePass::NameInvoices(const std::string& outDir,
+                                 const std::map<std::string, Invoice>& invoices,
+                                 const std::vector<long>& entries) {
+  const bool rendering = settings_.format != "xml";
+  // Names in the directory that belong to this run: the package's entries
+  // (invoices still waiting for their turn among them) and the names given
+  // so far. None of them may be overwritten by another invoice.
+  std::set<std::string> held = packageNames_;
+  for (const auto& entry : invoices) {
+    held.insert(entry.first + ".xml");
+  }
+  std::set<std::string> given;
+
+  // std::map walks the KSeF numbers in order, so collisions end the same way
+  // on every run.
+  size_t at = 0;
+  for (auto it = invoices.begin(); it != invoices.end(); ++it, ++at) {
+    const std::string& ksefNumber = it->first;
+    const Invoice& invoice = it->second;
+    const long entry = entries[at];
+    const bool inPackage = entry != kNoEntry;
+    const std::string sourceName = ksefNumber + ".xml";
+    const std::string source = joinPath(outDir, sourceName);
+
+    // An invoice that waits in the package is inflated once; one that is
+    // not there is read from the directory, as it stands.
+    std::string xml;
+    if (inPackage) {
+      const auto index = static_cast<size_t>(entry);
+      Result<std::string> bytes =
+          readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
+      if (!bytes) {
+        return bytes.error();  // a damaged package ends the pass where it is found
+      }
+      xml = std::move(*bytes);
+    } else {
+      Status plain = refuseSymlink(source);
+      Result<std::string> bytes =
+          plain ? readInputFile(source) : Result<std::string>(plain.error());
+      if (!bytes) {
+        return KeepTheRest(bytes.error(), entries, at, nullptr);
+      }
+      xml = std::move(*bytes);
+    }
+    // From here on a failure leaves this invoice and the rest under their
+    // KSeF names.
+    const auto failed = [&](Failure failure) {
+      return KeepTheRest(std::move(failure), entries, at, inPackage ? &xml : nullptr);
+    };
+
+    Result<std::string> number = numberFromXML(xml);
+    if (!number) {
+      return failed(number.error());
+    }
+    msg("Invoice number: {}", EscapeControl(*number));
+
+    Result<std::string> wanted = newFileName(settings_.fileName, settings_.format, invoice);
+    if (!wanted) {
+      return failed(wanted.error());
+    }
+    // The source's own name is no longer held once it has moved on.
+    held.erase(sourceName);
+    if (!rendering && *wanted == sourceName) {
+      if (inPackage) {
+        if (Status written = WriteEntry(entry, xml); !written) {
+          return failed(written.error());
+        }
+      }
+      given.insert(*wanted);
+      continue;
+    }
+    std::string name = *wanted;
+    for (int n = 2; given.count(name) > 0 || held.count(name) > 0; ++n) {
+      name = withNumberSuffix(*wanted, n);
+    }
+    const std::string target = joinPath(outDir, name);
+
+    if (!rendering) {
+      if (name != *wanted) {
+        msg("Name taken, saved as: {}", EscapeControl(target));
+      }
+      Status moved =
+          inPackage ? WriteEntryAs(entry, name, target, xml) : renameFile(source, target);
+      if (!moved) {
+        return failed(moved.error());
+      }
+    } else {
+      msg("Generating {}", upperCase(settings_.format));
+      Result<std::string> document = render_(ksefNumber, xml);
+      if (!document) {
+        return failed(document.error());
+      }
+      if (name != *wanted) {
+        msg("Name taken, saved as: {}", EscapeControl(target));
+      }
+      if (Status written = writeDocument(root_.fd, name, target, *document); !written) {
+        return failed(written.error());
+      }
+      if (!inPackage) {
+        if (Status removed = removeFile(source); !removed) {
+          return KeepTheRest(removed.error(), entries, at, nullptr);
+        }
+      }
+    }
+    given.insert(name);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+std::string withNumberSuffix(std::string_view name, int n) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    dot = name.size();
+  }
+  std::string out(name.substr(0, dot));
+  out += '-';
+  out += std::to_string(n);
+  out += name.substr(dot);
+  return out;
+}
+
+Status checkKsefNumbers(const std::map<std::string, Invoice>& invoices) {
+  for (const auto& entry : invoices) {
+    if (!isPlainFileName(entry.first)) {
+      return Fail("invalid KSeF number in package metadata: " + GoQuote(entry.first));
+    }
+  }
+  return Ok();
+}
+
+Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
+                   const RenderInvoice& render) {
+  if (settings.fileName == "ksefnum" && settings.format == "xml") {
+    // The invoices as they come need no metadata.
+    Result<std::set<std::string>> names = unzipFile(fd, outDir);
+    return names ? Ok() : Status(names.error());
+  }
+  Result<ZipArchive> archive = ZipArchive::Open(fd);
+  if (!archive) {
+    return Wrap("invalid zip archive", archive.error());
+  }
+  Result<OpenRoot> root = openExtractionRoot(outDir);
+  if (!root) {
+    return root.error();
+  }
+  return PackagePass(fd, archive->Records(), root->root(), settings, render).Run(outDir);
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,58 @@
+#ifndef QUORVEL_CLI_PACKAGE_PASS_H_
+#define QUORVEL_CLI_PACKAGE_PASS_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "cli/metadata.h"
+#include "client/result.h"
+
+namespace quorvel::cli {
+
+/// What becomes of each invoice of a package.
+struct PackageSettings {
+  std::string fileName;  // the name pattern
+  std::string format;    // "xml" names; "html" and "pdf" render
+};
+
+/// Renders one invoice, given its KSeF number and XML bytes, as a document.
+using RenderInvoice =
+    std::function<Result<std::string>(const std::string& ksefNumber, std::string_view xml)>;
+
+/// Fails unless every KSeF number is usable as a plain file name: not empty,
+/// "." or "..", and without "/" or NUL. The numbers come from the service,
+/// which decides their shape; the program only needs them to stay inside
+/// the output directory.
+Status checkKsefNumbers(const std::map<std::string, Invoice>& invoices);
+
+/// Extracts the ZIP package in the file open as `fd` beneath `outDir` and,
+/// unless the invoices are wanted as they come (pattern "ksefnum", format
+/// "xml"), gives every invoice that its _metadata.json lists its final name
+/// or replaces it by its rendered document, in KSeF number order.
+///
+/// The metadata is read first; with format "xml" each listed invoice is then
+/// inflated once, its number (P_2) read from memory and printed, and the
+/// file written once under its final name. Invoices to be rendered are
+/// extracted first and rendered one by one from the directory, so that an
+/// interrupt leaves those not yet rendered there. No file of this run is overwritten by another: a
+/// name already given, or held by an entry of the package, gets a "-2",
+/// "-3"... before its extension and a line saying so.
+///
+/// The outcome on failure is that of extracting everything first and naming
+/// afterwards: an unsound name in the package fails before anything is
+/// written; unreadable metadata or a KSeF number that is not a plain file
+/// name fails after everything is extracted under its own name; an invoice
+/// that cannot be read, named or rendered leaves the invoices before it
+/// done and itself and the rest under their KSeF names. Only a damaged
+/// entry (a wrong checksum or size) ends the pass where it is found.
+Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
+                   const RenderInvoice& render);
+
+/// `name` with "-<n>" put before its extension ("a.xml", 2 gives "a-2.xml").
+std::string withNumberSuffix(std::string_view name, int n);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_PACKAGE_PASS_H_

@@ -1,0 +1,390 @@
+#include "cli/package_pass.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace quorvel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool deflate = true;
+};
+
+// A package as the service sends it, built with libzip.
+std::string makeZip(const std::vector<Entry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const Entry& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
+    EXPECT_GE(index, 0) << entry.name;
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                             entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     0100644u << 16);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  std::string bytes(stat.size, '\0');
+  zip_source_open(buffer);
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+struct Listed {
+  std::string ksef;
+  std::string seller;
+  std::string number;
+  std::string issueDate = "2026-03-05";
+};
+
+std::string metadataJson(const std::vector<Listed>& invoices) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Listed& i : invoices) {
+    list.push_back({{"issueDate", i.issueDate},
+                    {"ksefNumber", i.ksef},
+                    {"invoiceNumber", i.number},
+                    {"seller", {{"name", i.seller}}},
+                    {"buyer", {{"name", "Kowalski i Wspólnicy Spółka Jawna"}}}});
+  }
+  return nlohmann::json{{"invoices", list}}.dump();
+}
+
+std::string invoiceXml(const std::string& number) {
+  return "<Faktura><Fa><P_2>" + number + "</P_2></Fa></Faktura>";
+}
+
+class PackagePassTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ =
+        fs::temp_directory_path() / ("package_pass_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = root_ / "out";
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Lists an invoice in the metadata and puts its file into the package.
+  void add(const Listed& invoice, const std::string& content) {
+    listed_.push_back(invoice);
+    entries_.push_back({invoice.ksef + ".xml", content});
+  }
+
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // The package: _metadata.json first, then the entries as added.
+  std::string package() {
+    std::vector<Entry> entries = {{"_metadata.json", metadataJson(listed_)}};
+    entries.insert(entries.end(), entries_.begin(), entries_.end());
+    return makeZip(entries);
+  }
+
+  Status run(const std::string& pattern, const std::string& format = "xml") {
+    return runOn(package(), pattern, format);
+  }
+
+  Status runOn(const std::string& zip, const std::string& pattern, const std::string& format) {
+    const int fd = ::memfd_create("package", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, zip.data(), zip.size()), static_cast<ssize_t>(zip.size()));
+    RenderInvoice render = [this](const std::string& ksef,
+                                  std::string_view xml) -> Result<std::string> {
+      rendered_.push_back(ksef);
+      if (ksef == failingRender_) {
+        return Fail("5004: bad answer");
+      }
+      return "DOC " + ksef + " " + std::string(xml);
+    };
+    Status saved = savePackage(fd, dir_.string(), PackageSettings{pattern, format}, render);
+    ::close(fd);
+    return saved;
+  }
+
+  fs::path root_;
+  fs::path dir_;
+  std::vector<Listed> listed_;
+  std::vector<Entry> entries_;
+  std::vector<std::string> rendered_;
+  std::string failingRender_;
+};
+
+TEST(WithNumberSuffixTest, GoesBeforeTheExtension) {
+  struct Case {
+    std::string name;
+    int n;
+    std::string want;
+  } cases[] = {
+      {"abc-FV_1.xml", 2, "abc-FV_1-2.xml"},
+      {"a.b.pdf", 3, "a.b-3.pdf"},
+      {"noext", 2, "noext-2"},
+      {".hidden", 2, ".hidden-2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(withNumberSuffix(c.name, c.n), c.want) << c.name;
+  }
+}
+
+TEST(CheckKsefNumbersTest, RefusesWhatIsNotAPlainFileName) {
+  struct Case {
+    std::string number;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"5265877635-20260315-0100001AF629-AF", ""},
+      {"a..b", ""},
+      {"", "invalid KSeF number in package metadata: \"\""},
+      {".", "invalid KSeF number in package metadata: \".\""},
+      {"..", "invalid KSeF number in package metadata: \"..\""},
+      {"../x", "invalid KSeF number in package metadata: \"../x\""},
+      {"a/b", "invalid KSeF number in package metadata: \"a/b\""},
+      {"/etc/passwd", "invalid KSeF number in package metadata: \"/etc/passwd\""},
+      {std::string("a\0b", 3), "invalid KSeF number in package metadata: \"a\\x00b\""},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, Invoice> invoices{{c.number, Invoice{}}};
+    Status checked = checkKsefNumbers(invoices);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked.has_value()) << c.number;
+    } else {
+      ASSERT_FALSE(checked.has_value()) << c.number;
+      EXPECT_EQ(checked.error().message, c.message);
+    }
+  }
+}
+
+TEST_F(PackagePassTest, AHostileNumberStopsThePassBeforeAnyFileIsNamed) {
+  add({"1111111111-20260305-000000000001-01", "ABC Sp. z o.o.", "FV/1"}, invoiceXml("FV/1"));
+  listed_.push_back({"z/../../victim", "X", "1"});
+  Status saved = run("seller-num", "pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "invalid KSeF number in package metadata: \"z/../../victim\"");
+  EXPECT_EQ(names(), (std::vector<std::string>{"1111111111-20260305-000000000001-01.xml",
+                                               "_metadata.json"}));
+  EXPECT_TRUE(rendered_.empty());
+}
+
+TEST_F(PackagePassTest, UnreadableMetadataLeavesThePackageAsItCame) {
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  Status saved =
+      runOn(makeZip({{"K1.xml", invoiceXml("one")}, {"_metadata.json", "{\"invoices\":"}}),
+            "seller-num", "xml");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().message.starts_with("parse error")) << saved.error().message;
+  EXPECT_EQ(names(), (std::vector<std::string>{"K1.xml", "_metadata.json"}));
+  EXPECT_EQ(read("_metadata.json"), "{\"invoices\":");
+}
+
+TEST_F(PackagePassTest, KeepsEveryInvoiceWhenNamesCollide) {
+  // Same seller and number three times; the second and third get numbered
+  // names, in KSeF number order whatever the package's order.
+  add({"K3", "ABC Sp. z o.o.", "FV/1"}, invoiceXml("third"));
+  add({"K1", "ABC S.A.", "FV/1"}, invoiceXml("first"));
+  add({"K2", "Abc", "FV/1"}, invoiceXml("second"));
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1-2.xml", "abc-FV_1-3.xml",
+                                               "abc-FV_1.xml"}));
+  EXPECT_EQ(read("abc-FV_1.xml"), invoiceXml("first"));
+  EXPECT_EQ(read("abc-FV_1-2.xml"), invoiceXml("second"));
+  EXPECT_EQ(read("abc-FV_1-3.xml"), invoiceXml("third"));
+  EXPECT_EQ(read("_metadata.json"), metadataJson(listed_));
+}
+
+TEST_F(PackagePassTest, NeverOverwritesAFileOfThePackage) {
+  // K1's new name is the file of another invoice, which has not moved yet,
+  // and K3's new name is another entry of the package.
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  add({"abc-FV_1", "Xyz", "7"}, invoiceXml("two"));
+  add({"K3", "Notes", "1"}, invoiceXml("three"));
+  entries_.push_back({"notes-1.xml", "not an invoice"});
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1-2.xml", "notes-1-2.xml",
+                                               "notes-1.xml", "xyz-7.xml"}));
+  EXPECT_EQ(read("abc-FV_1-2.xml"), invoiceXml("one"));
+  EXPECT_EQ(read("xyz-7.xml"), invoiceXml("two"));
+  EXPECT_EQ(read("notes-1-2.xml"), invoiceXml("three"));
+  EXPECT_EQ(read("notes-1.xml"), "not an invoice");
+}
+
+TEST_F(PackagePassTest, ReplacesAFileLeftByAnEarlierRun) {
+  write("abc-FV_1.xml", "old");
+  add({"K1", "Abc", "FV/1"}, invoiceXml("new"));
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1.xml"}));
+  EXPECT_EQ(read("abc-FV_1.xml"), invoiceXml("new"));
+}
+
+TEST_F(PackagePassTest, AnInvoiceWhoseNewNameIsItsOwnStays) {
+  add({"abc-1", "Abc", "1"}, invoiceXml("one"));
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-1.xml"}));
+  EXPECT_EQ(read("abc-1.xml"), invoiceXml("one"));
+}
+
+// Entries that land on one name are extracted in turn, as they come, and the
+// file that stands afterwards is the one named.
+TEST_F(PackagePassTest, AnInvoiceWrittenTwiceIsNamedAsItStands) {
+  add({"K1", "Abc", "FV/1"}, invoiceXml("old"));
+  entries_.push_back({"./K1.xml", invoiceXml("new")});
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1.xml"}));
+  EXPECT_EQ(read("abc-FV_1.xml"), invoiceXml("new"));
+}
+
+TEST_F(PackagePassTest, RendersEachInvoiceWithoutLeavingItsXml) {
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  add({"K2", "Abc", "FV/2"}, invoiceXml("two"));
+  ::umask(022);
+  ASSERT_TRUE(run("ksefnum", "pdf").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"K1.pdf", "K2.pdf", "_metadata.json"}));
+  EXPECT_EQ(read("K1.pdf"), "DOC K1 " + invoiceXml("one"));
+  EXPECT_EQ(rendered_, (std::vector<std::string>{"K1", "K2"}));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "K1.pdf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(PackagePassTest, ADocumentReplacesASymlinkInsteadOfWritingThroughIt) {
+  write("../outside.html", "keep");
+  fs::create_symlink(root_ / "outside.html", dir_ / "K1.html");
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  ASSERT_TRUE(run("ksefnum", "html").has_value());
+  EXPECT_FALSE(fs::is_symlink(dir_ / "K1.html"));
+  EXPECT_EQ(read("K1.html"), "DOC K1 " + invoiceXml("one"));
+  EXPECT_EQ(read("../outside.html"), "keep");
+}
+
+// An invoice that cannot be read, named or rendered ends the pass: the ones
+// before it have their names, it and the rest stay under their KSeF names.
+TEST_F(PackagePassTest, AFailingInvoiceLeavesItAndTheRestUnderTheirKsefNames) {
+  struct Case {
+    std::string name;
+    std::string format;
+    Listed second;
+    std::string secondXml;
+    std::string message;
+  } cases[] = {
+      {"malformed XML", "xml", {"K2", "Abc", "FV/2"}, "<Faktura><P_2>", ""},
+      {"no P_2", "xml", {"K2", "Abc", "FV/2"}, "<Faktura/>", "P_2 element not found in XML"},
+      {"issue date",
+       "xml",
+       {"K2", "Abc", "FV/2", "2026-3-5"},
+       invoiceXml("two"),
+       R"(parsing time "2026-3-5" as "2006-01-02": cannot parse "3-5" as "01")"},
+      {"render", "pdf", {"K2", "Abc", "FV/2"}, invoiceXml("two"), "5004: bad answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    listed_.clear();
+    entries_.clear();
+    failingRender_ = "K2";
+    add({"K3", "Abc", "FV/3"}, invoiceXml("three"));
+    add(c.second, c.secondXml);
+    add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+    Status saved = run("seller-num", c.format);
+    ASSERT_FALSE(saved.has_value());
+    if (!c.message.empty()) {
+      EXPECT_EQ(saved.error().message, c.message);
+    }
+    const std::string first = "abc-FV_1." + c.format;
+    EXPECT_EQ(names(), (std::vector<std::string>{"K2.xml", "K3.xml", "_metadata.json", first}));
+    EXPECT_EQ(read("K2.xml"), c.secondXml);
+    EXPECT_EQ(read("K3.xml"), invoiceXml("three"));
+  }
+}
+
+TEST_F(PackagePassTest, DoesNotFollowASymlinkedInvoiceFile) {
+  write("../secret", invoiceXml("secret"));
+  fs::create_symlink(root_ / "secret", dir_ / "K1.xml");
+  listed_.push_back({"K1", "Abc", "FV/1"});  // listed, but not in the package
+  Status saved = run("ksefnum", "pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message,
+            "open " + (dir_ / "K1.xml").string() + ": too many levels of symbolic links");
+  EXPECT_TRUE(rendered_.empty());
+}
+
+TEST_F(PackagePassTest, AMissingInvoiceFileEndsThePassAfterTheEarlierOnes) {
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  listed_.push_back({"K2", "Abc", "FV/2"});
+  add({"K3", "Abc", "FV/3"}, invoiceXml("three"));
+  Status saved = run("seller-num");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message,
+            "open " + (dir_ / "K2.xml").string() + ": no such file or directory");
+  EXPECT_EQ(names(), (std::vector<std::string>{"K3.xml", "_metadata.json", "abc-FV_1.xml"}));
+  EXPECT_EQ(read("K3.xml"), invoiceXml("three"));
+}
+
+// A listed invoice that the package does not hold is taken from the directory.
+TEST_F(PackagePassTest, AnInvoiceOnlyInTheDirectoryIsNamedToo) {
+  write("K2.xml", invoiceXml("two"));
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  listed_.push_back({"K2", "Abc", "FV/2"});
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1.xml", "abc-FV_2.xml"}));
+  EXPECT_EQ(read("abc-FV_2.xml"), invoiceXml("two"));
+}
+
+// A wrong checksum is found while the invoice is inflated: the pass ends
+// there, and no damaged bytes are written anywhere.
+TEST_F(PackagePassTest, ADamagedInvoiceEndsThePassWhereItIsFound) {
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  listed_.push_back({"K2", "Abc", "FV/2"});
+  entries_.push_back({"K2.xml", invoiceXml("two"), false});
+  add({"K3", "Abc", "FV/3"}, invoiceXml("three"));
+  std::string zip = package();
+  const size_t at = zip.find(invoiceXml("two"));
+  ASSERT_NE(at, std::string::npos);
+  zip[at + 1] = 'G';
+  Status saved = runOn(zip, "seller-num", "xml");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "failed to write output file \"" + (dir_ / "K2.xml").string() +
+                                       "\": zip: checksum error");
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1.xml"}));
+}
+
+}  // namespace
+}  // namespace quorvel::cli
