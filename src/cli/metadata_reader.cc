@@ -206,16 +206,7 @@ bool FastReadValue(const JsonDomValue& value, T* out) {
   }
 }
 
-// The text read by the fast parser, when it and the rules take it; the fast
-// parser drops the sign of an integer -0, which the tree reads as an integer.
-bool FastReadMetadata(std::string_view text, Metadata* out) {
-  if (MayHoldNegativeZero(text)) {
-    return false;
-  }
-  JsonDocument document;
-  if (!document.Parse(text)) {
-    return false;
-  }
+bool FastReadDocument(const JsonDocument& document, Metadata* out) {
   Metadata metadata;
   if (document.root().kind() != JsonDomValue::Kind::kObject ||
       !FastReadFields(document.root(), &metadata)) {
@@ -223,6 +214,25 @@ bool FastReadMetadata(std::string_view text, Metadata* out) {
   }
   *out = std::move(metadata);
   return true;
+}
+
+// The text read by the fast parser, when it and the rules take it; the fast
+// parser drops the sign of an integer -0, which the tree reads as an integer.
+bool FastReadMetadata(std::string_view text, Metadata* out) {
+  if (MayHoldNegativeZero(text)) {
+    return false;
+  }
+  JsonDocument document;
+  return document.Parse(text) && FastReadDocument(document, out);
+}
+
+std::map<std::string, Invoice> ByNumber(Metadata metadata) {
+  std::map<std::string, Invoice> byNumber;
+  for (Invoice& invoice : metadata.Invoices) {
+    std::string number = invoice.KsefNumber;
+    byNumber.insert_or_assign(std::move(number), std::move(invoice));
+  }
+  return byNumber;
 }
 
 }  // namespace
@@ -274,12 +284,28 @@ Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text) {
       }
     }
   }
-  std::map<std::string, Invoice> byNumber;
-  for (Invoice& invoice : metadata.Invoices) {
-    std::string number = invoice.KsefNumber;
-    byNumber.insert_or_assign(std::move(number), std::move(invoice));
+  return ByNumber(std::move(metadata));
+}
+
+Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text,
+                                                          const std::string& path) {
+  if (MayHoldNegativeZero(text)) {
+    return parseMetadata(text);
   }
-  return byNumber;
+  Metadata metadata;
+  bool read = false;
+  {
+    JsonDocument document;
+    if (!document.ParseInPlace(text)) {
+      return parseMetadata(text);
+    }
+    std::string().swap(text);
+    read = FastReadDocument(document, &metadata);
+  }
+  if (!read) {
+    return loadMetadata(path);
+  }
+  return ByNumber(std::move(metadata));
 }
 
 }  // namespace quorvel::cli

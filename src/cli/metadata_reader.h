@@ -24,6 +24,13 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path);
 /// The same for the file's text.
 Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text);
 
+/// The same for the text of the file just saved as `path`, which is let go
+/// as soon as the fast parser holds it (a package's metadata is the largest
+/// thing the program keeps); `path` is read again only when the fast parser
+/// leaves the text to the strict one.
+Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text,
+                                                          const std::string& path);
+
 /// Reads the JSON value `value` into the listed record `*out` by the rules
 /// above. The members are taken in the order of the text, so a repeated key
 /// counts again; null leaves a field as it is (an array: empty). `where` is

@@ -147,20 +147,21 @@ Status PackagePass::Run(const std::string& outDir) {
     return ExtractAll();  // stops at the same entry, after the ones before it
   }
 
-  // The metadata first, straight from the package when it is there.
+  // The metadata first, straight from the package when it is there: saved,
+  // then parsed, so that its text is let go before the invoices are read.
   const long metadataEntry = SoleFileEntry(std::string(kMetadataName));
-  std::string metadataText;
   Result<std::map<std::string, Invoice>> invoices = std::map<std::string, Invoice>{};
   if (metadataEntry != kNoEntry) {
-    Result<std::string> text =
-        readZipEntry(ZipEntry{fd_, &records_[static_cast<size_t>(metadataEntry)]},
-                     targets_[static_cast<size_t>(metadataEntry)].path);
+    const auto index = static_cast<size_t>(metadataEntry);
+    Result<std::string> text = readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
     if (!text) {
       Status extracted = ExtractAll();
       return extracted ? Status(text.error()) : extracted;
     }
-    metadataText = std::move(*text);
-    invoices = parseMetadata(metadataText);
+    if (Status saved = WriteEntry(metadataEntry, *text); !saved) {
+      return saved;
+    }
+    invoices = parseSavedMetadata(std::move(*text), targets_[index].path);
     if (invoices) {
       if (Status checked = checkKsefNumbers(*invoices); !checked) {
         invoices = checked.error();
@@ -186,17 +187,14 @@ Status PackagePass::Run(const std::string& outDir) {
     }
   }
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (waiting[i]) {
+    const auto index = static_cast<long>(i);
+    if (waiting[i] || index == metadataEntry) {
       continue;
     }
-    const auto index = static_cast<long>(i);
-    if (Status done =
-            index == metadataEntry ? WriteEntry(index, metadataText) : ExtractEntry(index);
-        !done) {
+    if (Status done = ExtractEntry(index); !done) {
       return done;
     }
   }
-  std::string().swap(metadataText);
 
   if (metadataEntry == kNoEntry) {
     invoices = loadMetadata(joinPath(outDir, kMetadataName));
@@ -262,7 +260,8 @@ Status PackagePass::NameInvoices(const std::string& outDir,
       Result<std::string> bytes =
           readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
       if (!bytes) {
-        return bytes.error();  // a damaged package ends the pass where it is found
+        // A damaged entry is not saved; the invoices after it still are.
+        return KeepTheRest(bytes.error(), entries, at, nullptr);
       }
       xml = std::move(*bytes);
     } else {

@@ -45,8 +45,8 @@ Status checkKsefNumbers(const std::map<std::string, Invoice>& invoices);
 /// written; unreadable metadata or a KSeF number that is not a plain file
 /// name fails after everything is extracted under its own name; an invoice
 /// that cannot be read, named or rendered leaves the invoices before it
-/// done and itself and the rest under their KSeF names. Only a damaged
-/// entry (a wrong checksum or size) ends the pass where it is found.
+/// done and itself and the rest under their KSeF names; a damaged invoice
+/// entry (a wrong checksum or size) is the one not saved.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const RenderInvoice& render);
 

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <utility>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -79,15 +79,6 @@ std::string invoiceXml(const std::string& number) {
 
 class PackagePassTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("package_pass_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    dir_ = root_ / "out";
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Lists an invoice in the metadata and puts its file into the package.
   void add(const Listed& invoice, const std::string& content) {
     listed_.push_back(invoice);
@@ -95,24 +86,10 @@ class PackagePassTest : public testing::Test {
   }
 
   void write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ / name, std::ios::binary) << content;
+    tmp_.Write("out" / fs::path(name), content);
   }
-
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-
-  std::vector<std::string> names() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::string read(const std::string& name) { return tmp_.Read("out" / fs::path(name)); }
+  std::vector<std::string> names() { return tmp_.Names("out"); }
 
   // The package: _metadata.json first, then the entries as added.
   std::string package() {
@@ -142,8 +119,8 @@ class PackagePassTest : public testing::Test {
     return saved;
   }
 
-  fs::path root_;
-  fs::path dir_;
+  test::TempDir tmp_;
+  const fs::path dir_ = tmp_.Make("out");
   std::vector<Listed> listed_;
   std::vector<Entry> entries_;
   std::vector<std::string> rendered_;
@@ -286,7 +263,7 @@ TEST_F(PackagePassTest, RendersEachInvoiceWithoutLeavingItsXml) {
 
 TEST_F(PackagePassTest, ADocumentReplacesASymlinkInsteadOfWritingThroughIt) {
   write("../outside.html", "keep");
-  fs::create_symlink(root_ / "outside.html", dir_ / "K1.html");
+  fs::create_symlink(tmp_ / "outside.html", dir_ / "K1.html");
   add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
   ASSERT_TRUE(run("ksefnum", "html").has_value());
   EXPECT_FALSE(fs::is_symlink(dir_ / "K1.html"));
@@ -337,7 +314,7 @@ TEST_F(PackagePassTest, AFailingInvoiceLeavesItAndTheRestUnderTheirKsefNames) {
 
 TEST_F(PackagePassTest, DoesNotFollowASymlinkedInvoiceFile) {
   write("../secret", invoiceXml("secret"));
-  fs::create_symlink(root_ / "secret", dir_ / "K1.xml");
+  fs::create_symlink(tmp_ / "secret", dir_ / "K1.xml");
   listed_.push_back({"K1", "Abc", "FV/1"});  // listed, but not in the package
   Status saved = run("ksefnum", "pdf");
   ASSERT_FALSE(saved.has_value());
@@ -368,9 +345,9 @@ TEST_F(PackagePassTest, AnInvoiceOnlyInTheDirectoryIsNamedToo) {
   EXPECT_EQ(read("abc-FV_2.xml"), invoiceXml("two"));
 }
 
-// A wrong checksum is found while the invoice is inflated: the pass ends
-// there, and no damaged bytes are written anywhere.
-TEST_F(PackagePassTest, ADamagedInvoiceEndsThePassWhereItIsFound) {
+// A wrong checksum is found while the invoice is inflated: no damaged bytes
+// are written anywhere, the invoices after it still are.
+TEST_F(PackagePassTest, ADamagedInvoiceIsTheOnlyOneNotSaved) {
   add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
   listed_.push_back({"K2", "Abc", "FV/2"});
   entries_.push_back({"K2.xml", invoiceXml("two"), false});
@@ -383,7 +360,8 @@ TEST_F(PackagePassTest, ADamagedInvoiceEndsThePassWhereItIsFound) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message, "failed to write output file \"" + (dir_ / "K2.xml").string() +
                                        "\": zip: checksum error");
-  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1.xml"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"K3.xml", "_metadata.json", "abc-FV_1.xml"}));
+  EXPECT_EQ(read("K3.xml"), invoiceXml("three"));
 }
 
 }  // namespace

@@ -291,10 +291,13 @@ Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path)
     return Wrap(fmt::format("failed to open zip entry {}", GoQuote(record.name)), data.error());
   }
   // The recorded size is a claim, not a promise: room for a sound invoice at
-  // once, more only as the data really grows.
+  // once, more only as the data really grows. The slack shows a claim that
+  // is too small, and is the room a JSON parser reads past the end, so that
+  // _metadata.json is parsed where it lies.
   constexpr uint64_t kReserveLimit = uint64_t{16} << 20;
+  constexpr size_t kSlack = 64;
   std::string bytes;
-  bytes.resize(static_cast<size_t>(std::min<uint64_t>(record.size, kReserveLimit)) + 1);
+  bytes.resize(static_cast<size_t>(std::min<uint64_t>(record.size, kReserveLimit)) + kSlack);
   size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {

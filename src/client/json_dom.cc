@@ -83,6 +83,19 @@ bool JsonDocument::Parse(std::string_view text) {
   }
 }
 
+bool JsonDocument::ParseInPlace(std::string& text) {
+  impl_->Release();
+  impl_->own.emplace();
+  impl_->parser = &*impl_->own;
+  try {
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    return impl_->parser->parse(text.data(), text.size(), false).get(impl_->root) ==
+           simdjson::SUCCESS;
+  } catch (const std::exception&) {  // allocation failure
+    return false;
+  }
+}
+
 JsonDomValue JsonDocument::root() const {
   JsonDomValue value;
   std::memcpy(value.handle_, static_cast<const void*>(&impl_->root), sizeof(element));

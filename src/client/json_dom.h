@@ -53,6 +53,10 @@ class JsonDocument {
   /// False when the fast parser refuses the text (malformed, too deep, an
   /// integer beyond 64 bits, a byte order mark...): fall back to `ParseJson`.
   bool Parse(std::string_view text);
+  /// The same for text the parser may read in place: `text` gets room for
+  /// the few bytes the parser reads past its end (no copy when it has them).
+  /// The document keeps copies of the strings: `text` may go right after.
+  bool ParseInPlace(std::string& text);
   JsonDomValue root() const;
 
  private:

@@ -245,16 +245,36 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
 }
 
 bool MayHoldNegativeZero(std::string_view text) {
-  for (size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
-    if (at + 2 == text.size()) {
-      return true;
+  // Strings are skipped (a KSeF number such as "...-20260221-0B32..." holds
+  // "-0" too); a string left open makes the rest a string, which the parser
+  // refuses anyway.
+  size_t at = 0;
+  while (true) {
+    at = text.find_first_of("\"-", at);
+    if (at == std::string_view::npos) {
+      return false;
     }
-    const char next = text[at + 2];
-    if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') {
-      return true;
+    if (text[at] == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\') {
+          ++at;
+        }
+      }
+      ++at;
+      continue;
+    }
+    ++at;
+    if (at < text.size() && text[at] == '0') {
+      const size_t next = at + 1;
+      if (next == text.size()) {
+        return true;
+      }
+      const char c = text[next];
+      if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E') {
+        return true;
+      }
     }
   }
-  return false;
 }
 
 const char* JsonKindName(const Json& value) {

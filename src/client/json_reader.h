@@ -28,8 +28,8 @@ Result<nlohmann::json> ParseJson(std::string_view text);
 /// Text outside strings is left alone, so it stays as malformed as it was.
 std::optional<std::string> MendJsonStrings(std::string_view text);
 
-/// Whether `text` may hold the integer -0, a "-0" followed by something that
-/// cannot continue a number. It may also be found inside a string.
+/// Whether `text` may hold the integer -0: a "-0" outside strings followed by
+/// something that cannot continue a number.
 bool MayHoldNegativeZero(std::string_view text);
 
 /// "null", "boolean", "number", "string", "array" or "object".

@@ -130,9 +130,14 @@ TEST(MendJsonStringsTest, LoneSurrogatesAndBadUtf8BecomeReplacementCharacters) {
 
 TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"[-0]", true},        {"-0", true},
-      {"{\"a\":-0 }", true}, {"[-0.5,-0e1,-05]", false},
-      {"[\"-0,\"]", true},   {"\"2026-03-01\"", false},
+      {"[-0]", true},
+      {"-0", true},
+      {"{\"a\":-0 }", true},
+      {"[-0.5,-0e1,-05]", false},
+      {"[\"-0,\"]", false},
+      {"\"2026-03-01\"", false},
+      {"[\"a\\\"-0\",-0]", true},
+      {"[\"x-20260221-0B32\"]", false},
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(MayHoldNegativeZero(text), want) << text;
