@@ -1,0 +1,387 @@
+#ifndef QUORVEL_CLIENT_RECORD_READ_H_
+#define QUORVEL_CLIENT_RECORD_READ_H_
+
+// The readers of a record (see record.h): `Unmarshal` reads JSON text through
+// the fast parser where it can, else through the tree with `Decode`.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "client/json_dom.h"
+#include "client/json_reader.h"
+#include "client/model_ksef_invoice_version.h"
+#include "client/record_fields.h"
+#include "client/result.h"
+#include "client/timestamp.h"
+
+namespace quorvel::record {
+
+// ---- Reading ----
+
+inline Failure WrongKind(std::string_view key, std::string_view expected,
+                         const nlohmann::json& value) {
+  return Fail("invalid value for \"" + std::string(key) + "\": expected " + std::string(expected) +
+              ", got " + JsonKindName(value));
+}
+
+template <Record R>
+Status Decode(nlohmann::json& node, R* out);
+
+/// Reads `value` (which may be moved from) into `*out`; `key` names the field
+/// in messages.
+template <class T>
+Status DecodeValue(std::string_view key, nlohmann::json& value, T* out) {
+  using nlohmann::json;
+  if constexpr (Record<T>) {
+    if (!value.is_object() && !value.is_null()) {  // null: the record's own required keys fail
+      return WrongKind(key, "an object", value);
+    }
+    return Decode(value, out);
+  } else if constexpr (kIsList<T>) {
+    if (value.is_null()) {
+      out->reset();
+      return Ok();
+    }
+    if (!value.is_array()) {
+      return WrongKind(key, "an array", value);
+    }
+    std::vector<typename T::value_type::value_type> items(value.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (Status status = DecodeValue(key, value[i], &items[i]); !status) {
+        return status;
+      }
+    }
+    *out = std::move(items);
+    return Ok();
+  } else if constexpr (requires { out->has_value(); }) {
+    if (value.is_null()) {
+      out->reset();
+      return Ok();
+    }
+    typename T::value_type item{};
+    if (Status status = DecodeValue(key, value, &item); !status) {
+      return status;
+    }
+    *out = std::move(item);
+    return Ok();
+  } else if constexpr (std::is_same_v<T, KsefInvoiceVersion>) {
+    if (!value.is_string() && !value.is_null()) {
+      return WrongKind(key, "a string", value);
+    }
+    *out = KsefInvoiceVersion::FromWire(value.is_string() ? value.get_ref<const std::string&>()
+                                                          : std::string_view());
+    return Ok();
+  } else {
+    if (value.is_null()) {  // a plain field keeps its zero value
+      return Ok();
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!value.is_boolean()) {
+        return WrongKind(key, "a boolean", value);
+      }
+      *out = value.get<bool>();
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+      constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+      // The tree holds the integer -0 as the float64 -0.
+      const bool negative_zero =
+          value.is_number_float() && value.get<double>() == 0 && std::signbit(value.get<double>());
+      const bool fits =
+          negative_zero ||
+          (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(kMax)) ||
+          (value.is_number_integer() && !value.is_number_unsigned() &&
+           value.get<int64_t>() >= kMin && value.get<int64_t>() <= kMax);
+      if (!fits) {
+        return value.is_number() ? Fail("invalid value for \"" + std::string(key) +
+                                        "\": expected a 32-bit integer, got " + value.dump())
+                                 : WrongKind(key, "a 32-bit integer", value);
+      }
+      *out = negative_zero ? 0 : static_cast<int32_t>(value.get<int64_t>());
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (!value.is_number()) {
+        return WrongKind(key, "a number", value);
+      }
+      *out = value.get<double>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (!value.is_string()) {
+        return WrongKind(key, "a string", value);
+      }
+      *out = std::move(value.get_ref<std::string&>());
+    } else {
+      static_assert(std::is_same_v<T, Timestamp>, "field type without a JSON form");
+      if (!value.is_string()) {
+        return WrongKind(key, "an RFC 3339 time string", value);
+      }
+      auto time = ParseRfc3339(value.get_ref<const std::string&>());
+      if (!time) {
+        return Fail("invalid value for \"" + std::string(key) + "\": " + time.error().message);
+      }
+      *out = *time;
+    }
+    return Ok();
+  }
+}
+
+/// Reads the object (or null) `node` into `*out`: the required keys first, in
+/// declaration order; then each field from its exact key or else the first key
+/// equal to it ignoring case; the keys that are not field keys go to
+/// AdditionalProperties. `*out` changes only on success. `node` may be moved from.
+template <Record R>
+Status Decode(nlohmann::json& node, R* out) {
+  using Members = nlohmann::json::object_t;
+  static const Members kNoMembers;
+  Members* members = node.is_object() ? node.get_ptr<Members*>() : nullptr;
+  const Members& object = members != nullptr ? *members : kNoMembers;
+
+  Status status = Ok();
+  ForEachField<R>([&](const auto& field) {
+    if (status && field.required && object.find(field.key) == object.end()) {
+      status = Fail("no value given for required property " + std::string(field.key));
+    }
+  });
+  if (!status || members == nullptr) {
+    if (status) {  // null and no required field: an empty record
+      *out = R{};
+    }
+    return status;
+  }
+
+  R fresh;
+  ForEachField<R>([&](const auto& field) {
+    if (!status) {
+      return;
+    }
+    auto it = members->find(field.key);
+    if (it != members->end()) {
+      status = DecodeValue(field.key, it->second, &(fresh.*field.member));
+      return;
+    }
+    for (auto& [key, value] : *members) {
+      if (KeyEqualsIgnoringCase(key, field.key)) {
+        nlohmann::json copy = CopyJson(value);  // the key also stays an additional property
+        status = DecodeValue(field.key, copy, &(fresh.*field.member));
+        return;
+      }
+    }
+  });
+  if (!status) {
+    return status;
+  }
+  for (auto& [key, value] : *members) {
+    if (!IsFieldKey<R>(key)) {
+      nlohmann::json& kept = fresh.AdditionalProperties[key];
+      kept = std::move(value);
+      NumbersToDouble(&kept);
+    }
+  }
+  *out = std::move(fresh);
+  return Ok();
+}
+
+// ---- Reading straight from the parsed document ----
+//
+// The common answer is read without building a tree: the fast path below
+// gives exactly what Decode gives for it, and returns false for anything it
+// does not take (a missing required key, a wrong kind, a bad time...). The
+// caller then decodes the text again through the tree, whose messages are the
+// ones users see.
+
+template <Record R>
+bool FastDecode(const JsonDomValue& node, R* out);
+
+template <class T>
+bool FastDecodeValue(const JsonDomValue& value, T* out) {
+  using Kind = JsonDomValue::Kind;
+  const Kind kind = value.kind();
+  if constexpr (Record<T>) {
+    return kind == Kind::kObject && FastDecode(value, out);
+  } else if constexpr (kIsList<T>) {
+    if (kind == Kind::kNull) {
+      out->reset();
+      return true;
+    }
+    if (kind != Kind::kArray) {
+      return false;
+    }
+    std::vector<JsonDomValue> elements;
+    value.Items(&elements);
+    std::vector<typename T::value_type::value_type> items(elements.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!FastDecodeValue(elements[i], &items[i])) {
+        return false;
+      }
+    }
+    *out = std::move(items);
+    return true;
+  } else if constexpr (requires { out->has_value(); }) {
+    if (kind == Kind::kNull) {
+      out->reset();
+      return true;
+    }
+    typename T::value_type item{};
+    if (!FastDecodeValue(value, &item)) {
+      return false;
+    }
+    *out = std::move(item);
+    return true;
+  } else if constexpr (std::is_same_v<T, KsefInvoiceVersion>) {
+    if (kind != Kind::kString && kind != Kind::kNull) {
+      return false;
+    }
+    *out =
+        KsefInvoiceVersion::FromWire(kind == Kind::kString ? value.string() : std::string_view());
+    return true;
+  } else {
+    if (kind == Kind::kNull) {
+      return true;
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+      if (kind != Kind::kBool) {
+        return false;
+      }
+      *out = value.boolean();
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      if (kind == Kind::kInt64) {
+        const int64_t number = value.int64();
+        if (number < std::numeric_limits<int32_t>::min() ||
+            number > std::numeric_limits<int32_t>::max()) {
+          return false;
+        }
+        *out = static_cast<int32_t>(number);
+      } else {
+        return false;  // floats and numbers beyond int64 never fit
+      }
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (kind != Kind::kInt64 && kind != Kind::kUint64 && kind != Kind::kDouble) {
+        return false;
+      }
+      *out = value.number();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (kind != Kind::kString) {
+        return false;
+      }
+      out->assign(value.string());
+    } else {
+      static_assert(std::is_same_v<T, Timestamp>, "field type without a JSON form");
+      if (kind != Kind::kString) {
+        return false;
+      }
+      auto time = ParseRfc3339(value.string());
+      if (!time) {
+        return false;
+      }
+      *out = *time;
+    }
+    return true;
+  }
+}
+
+/// Same rules as Decode: a repeated key counts with its last value; a field
+/// without its exact key takes the first key in byte order equal to it
+/// ignoring case, and that key also stays an additional property.
+template <Record R>
+bool FastDecode(const JsonDomValue& node, R* out) {
+  static constexpr auto kKeys = Keys<R>();
+  std::vector<JsonDomValue::Member> members;
+  members.reserve(32);  // one allocation for the usual record
+  node.Members(&members);
+  std::array<const JsonDomValue*, kFieldCount<R>> exact{};
+  std::vector<const JsonDomValue::Member*> extras;
+  extras.reserve(members.size());
+  for (const JsonDomValue::Member& member : members) {
+    size_t index = 0;
+    while (index < kKeys.size() && kKeys[index] != member.first) {
+      ++index;
+    }
+    if (index < kKeys.size()) {
+      exact[index] = &member.second;
+    } else {
+      extras.push_back(&member);
+    }
+  }
+
+  R fresh;
+  bool ok = true;
+  size_t index = 0;
+  ForEachField<R>([&](const auto& field) {
+    const size_t i = index++;
+    if (!ok) {
+      return;
+    }
+    if (exact[i] != nullptr) {
+      ok = FastDecodeValue(*exact[i], &(fresh.*field.member));
+      return;
+    }
+    if (field.required) {
+      ok = false;
+      return;
+    }
+    const JsonDomValue::Member* folded = nullptr;  // the first in byte order, its last value
+    for (const JsonDomValue::Member* extra : extras) {
+      if (KeyEqualsIgnoringCase(extra->first, field.key) &&
+          (folded == nullptr || extra->first <= folded->first)) {
+        folded = extra;
+      }
+    }
+    if (folded != nullptr) {
+      ok = FastDecodeValue(folded->second, &(fresh.*field.member));
+    }
+  });
+  if (!ok) {
+    return false;
+  }
+  for (const JsonDomValue::Member* extra : extras) {
+    fresh.AdditionalProperties[std::string(extra->first)] = extra->second.ToTree();
+  }
+  *out = std::move(fresh);
+  return true;
+}
+
+/// Reads `text` straight into `*out` when the fast parser takes it and it
+/// holds no integer -0, whose sign that parser drops.
+template <Record R>
+bool FastUnmarshal(std::string_view text, R* out) {
+  if (MayHoldNegativeZero(text)) {
+    return false;
+  }
+  JsonDocument document;
+  if (!document.Parse(text)) {
+    return false;
+  }
+  const JsonDomValue root = document.root();
+  return root.kind() == JsonDomValue::Kind::kObject && FastDecode(root, out);
+}
+
+template <Record R>
+Status Unmarshal(std::string_view text, R* out) {
+  if (FastUnmarshal(text, out)) {
+    return Ok();
+  }
+  // Strings with a lone surrogate or bad UTF-8 are read with U+FFFD in place.
+  const std::optional<std::string> mended = MendJsonStrings(text);
+  if (mended && FastUnmarshal(*mended, out)) {
+    return Ok();
+  }
+  auto tree = ParseJson(mended ? std::string_view(*mended) : text);
+  if (!tree) {
+    return tree.error();
+  }
+  if (!tree->is_object() && !tree->is_null()) {
+    return Fail(std::string("cannot read a JSON ") + JsonKindName(*tree) + " as an object");
+  }
+  return Decode(*tree, out);
+}
+
+}  // namespace quorvel::record
+
+#endif  // QUORVEL_CLIENT_RECORD_READ_H_
