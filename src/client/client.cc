@@ -1,114 +1,14 @@
 #include "client/client.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "client/curl_transport.h"
-#include "client/multipart.h"
+#include "client/form_body.h"
+#include "client/http_dump.h"
 #include "client/retry.h"
 
 namespace quorvel {
 namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, size_t at, std::string_view prefix) {
-  return at + prefix.size() <= text.size() &&
-         EqualsIgnoringCase(text.substr(at, prefix.size()), prefix);
-}
-
-// Whether "(application|text)/([^;]+\+)?<subtype>" occurs anywhere in
-// `contentType`, letter case ignored. One pass, whatever the header holds.
-bool MatchesMediaType(std::string_view contentType, std::string_view subtype) {
-  constexpr size_t kNone = std::string_view::npos;
-  size_t open = kNone;  // where a subtype began with no ";" since
-  for (size_t k = 0; k < contentType.size(); ++k) {
-    char c = contentType[k];
-    if (c == ';') {
-      open = kNone;
-      continue;
-    }
-    bool after_type = (k >= 12 && StartsWithIgnoringCase(contentType, k - 12, "application/")) ||
-                      (k >= 5 && StartsWithIgnoringCase(contentType, k - 5, "text/"));
-    if (after_type) {
-      if (StartsWithIgnoringCase(contentType, k, subtype)) {
-        return true;
-      }
-      if (open == kNone) {
-        open = k;
-      }
-    }
-    if (c == '+' && open != kNone && k > open &&
-        StartsWithIgnoringCase(contentType, k + 1, subtype)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string_view BaseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.remove_suffix(1);
-  }
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
-// Appends what remains of `fd` to `out`. A read failure ends the data early;
-// what was read is kept.
-void AppendFile(int fd, std::string* out) {
-  struct stat info {};
-  off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && position >= 0 &&
-      info.st_size > position) {
-    out->reserve(out->size() + static_cast<size_t>(info.st_size - position) + 64);
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return;
-    }
-    out->append(buffer, static_cast<size_t>(got));
-  }
-}
-
-Result<std::string> MultipartBody(std::vector<FormFile>& files, std::string* contentType) {
-  std::string body;
-  MultipartWriter writer(&body);
-  for (FormFile& file : files) {
-    if (file.fd < 0 && file.fileBytes.empty()) {
-      continue;
-    }
-    std::string disposition = fmt::format("form-data; name=\"{}\"", file.formFileName);
-    if (!file.fileName.empty()) {
-      disposition += fmt::format("; filename=\"{}\"", BaseName(file.fileName));
-    }
-    std::vector<std::pair<std::string, std::string>> headers{
-        {"Content-Disposition", std::move(disposition)}};
-    if (!file.contentType.empty()) {
-      headers.emplace_back("Content-Type", file.contentType);
-    }
-    const size_t part_start = writer.CreatePart(std::move(headers));
-    const size_t data_start = body.size();
-    if (file.fd >= 0) {
-      AppendFile(file.fd, &body);
-    } else {
-      writer.Write(file.fileBytes);
-      std::string().swap(file.fileBytes);  // the body holds the only copy now
-    }
-    if (body.size() == data_start) {
-      writer.DiscardPart(part_start);  // a part without data is left out
-    }
-  }
-  *contentType = writer.FormDataContentType();
-  writer.Close();
-  return body;
-}
 
 // A success body streamed into a temporary file made before the request.
 class TempFileSink final : public BodySink {
@@ -119,34 +19,6 @@ class TempFileSink final : public BodySink {
  private:
   TempFile* file_;
 };
-
-void AppendHeader(std::string* text, std::string_view name, std::string_view value) {
-  text->append(name).append(": ").append(value).append("\r\n");
-}
-
-std::string Dump(const HttpRequest& request) {
-  std::string text = request.method;
-  text.append(" ").append(request.url).append(" HTTP/1.1\r\n");
-  for (const auto& [name, value] : request.headers) {
-    bool secret = EqualsIgnoringCase(name, "Authorization") ||
-                  EqualsIgnoringCase(name, "Proxy-Authorization");
-    AppendHeader(&text, name, secret ? "[masked]" : value);
-  }
-  if (request.basic_auth) {
-    AppendHeader(&text, "Authorization", "Basic [masked]");
-  }
-  return text.append("\r\n").append(request.body);
-}
-
-std::string Dump(const HttpResponse& response) {
-  std::string text = "HTTP/1.1 ";
-  text.append(response.status).append("\r\n");
-  for (const auto& [name, value] : response.headers) {
-    AppendHeader(&text, name, value);
-  }
-  text.append("\r\n");
-  return text.append(response.body_in_sink ? "[body kept in a file]" : response.body);
-}
 
 }  // namespace
 
@@ -165,42 +37,6 @@ std::unique_ptr<APIClient> NewAPIClient(Configuration cfg) {
     cfg.HTTPClient = std::make_shared<CurlTransport>();
   }
   return std::make_unique<APIClient>(std::move(cfg));
-}
-
-bool IsJsonContentType(std::string_view contentType) {
-  return MatchesMediaType(contentType, "json");
-}
-
-bool IsXmlContentType(std::string_view contentType) { return MatchesMediaType(contentType, "xml"); }
-
-bool contains(std::span<const std::string_view> haystack, std::string_view needle) {
-  for (std::string_view entry : haystack) {
-    if (EqualsIgnoringCase(entry, needle)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string selectHeaderContentType(std::span<const std::string_view> contentTypes) {
-  if (contentTypes.empty()) {
-    return "";
-  }
-  if (contains(contentTypes, "application/json")) {
-    return "application/json";
-  }
-  return std::string(contentTypes.front());
-}
-
-std::string selectHeaderAccept(std::span<const std::string_view> accepts) {
-  std::string joined;
-  for (std::string_view accept : accepts) {
-    if (!joined.empty()) {
-      joined += ',';
-    }
-    joined += accept;
-  }
-  return joined;
 }
 
 std::string formatErrorMessage(std::string_view status, const ErrorResult& record) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "client/configuration.h"
+#include "client/form_body.h"
 #include "client/http_transport.h"
+#include "client/media_type.h"
 #include "client/model_error_result.h"
 #include "client/result.h"
 #include "client/temp_file.h"
@@ -45,16 +47,6 @@ class GenericOpenAPIError {
 
 /// A failure whose text is the endpoint error's message, carrying the error.
 Failure ApiFailure(GenericOpenAPIError error);
-
-/// One file part of a multipart body. The data comes from `fileBytes`, or,
-/// when `fd` is open, from that file read to its end (straight into the body).
-struct FormFile {
-  std::string fileBytes;
-  int fd = -1;
-  std::string fileName;      // a path; its last element names the part's file
-  std::string formFileName;  // the form field
-  std::string contentType;   // empty: the part has no Content-Type
-};
 
 /// Writes the body record of a request as JSON.
 using JsonBody = std::function<Result<std::string>()>;
@@ -148,16 +140,6 @@ std::unique_ptr<APIClient> NewAPIClient(Configuration cfg);
 
 /// A request body: the record's JSON and one line feed.
 Result<std::string> setBody(const JsonBody& body, std::string_view contentType);
-
-std::string selectHeaderContentType(std::span<const std::string_view> contentTypes);
-std::string selectHeaderAccept(std::span<const std::string_view> accepts);
-/// Membership, letter case ignored.
-bool contains(std::span<const std::string_view> haystack, std::string_view needle);
-
-/// Whether a content type names JSON ("application/json",
-/// "application/problem+json; charset=utf-8") or XML ("text/xml").
-bool IsJsonContentType(std::string_view contentType);
-bool IsXmlContentType(std::string_view contentType);
 
 /// The plain printed form of a path or query value.
 template <class T>

@@ -217,32 +217,14 @@ TEST_F(ClientTest, UnresolvableAddressIsAnEndpointErrorWithItsMessageOnly) {
   EXPECT_TRUE(transport_->sent.empty());
 }
 
-TEST_F(ClientTest, MultipartBodyLeavesOutEmptyParts) {
-  char path[] = "/tmp/client_test_zipXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  unlink(path);
-  ASSERT_EQ(write(fd, "PK\3\4", 4), 4);
-  lseek(fd, 0, SEEK_SET);
-  std::vector<FormFile> files{{"{\"a\":1}", -1, "", "request", "application/json"},
-                              {"", -1, "/x/empty.bin", "empty", ""},
-                              {"", fd, "/some/dir/pack.zip", "file", "application/zip"}};
-  auto request =
-      client_->prepareRequest(&ctx_, "https://h/upload", "POST", nullptr, {}, {}, std::move(files));
-  close(fd);
+TEST_F(ClientTest, FormBodyGivesTypeAndLength) {
+  auto request = client_->prepareRequest(&ctx_, "https://h/upload", "POST", nullptr, {}, {},
+                                         {{"{}", -1, "", "request", "application/json"}});
   ASSERT_TRUE(request.has_value()) << request.error().message;
   const std::string* type = FindHeader(request->headers, "Content-Type");
   ASSERT_NE(type, nullptr);
-  ASSERT_EQ(type->rfind("multipart/form-data; boundary=", 0), 0u);
-  std::string boundary = type->substr(30);
-  EXPECT_EQ(request->body,
-            "--" + boundary +
-                "\r\nContent-Disposition: form-data; name=\"request\"\r\n"
-                "Content-Type: application/json\r\n\r\n{\"a\":1}\r\n--" +
-                boundary +
-                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"pack.zip\"\r\n"
-                "Content-Type: application/zip\r\n\r\nPK\3\4\r\n--" +
-                boundary + "--\r\n");
+  EXPECT_EQ(type->rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_NE(request->body.find("\r\n\r\n{}\r\n"), std::string::npos);
   EXPECT_EQ(*FindHeader(request->headers, "Content-Length"), std::to_string(request->body.size()));
 }
 
@@ -267,39 +249,7 @@ TEST_F(ClientTest, SettingsReplaceHostSchemeAndAddQuery) {
   EXPECT_FALSE(request->basic_auth.has_value());
 }
 
-TEST(ContentTypes, JsonAndXmlPatterns) {
-  struct Case {
-    std::string_view type;
-    bool json, xml;
-  };
-  const Case cases[] = {
-      {"application/json", true, false},
-      {"APPLICATION/JSON; charset=utf-8", true, false},
-      {"application/problem+json", true, false},
-      {"application/vnd.api+json", true, false},
-      {"text/json", true, false},
-      {"application/jsonp", true, false},  // a match anywhere counts
-      {"application/x; a=b+json", false, false},
-      {"text/xml", false, true},
-      {"application/soap+xml; charset=utf-8", false, true},
-      {"text/html", false, false},
-      {"", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsJsonContentType(c.type), c.json) << c.type;
-    EXPECT_EQ(IsXmlContentType(c.type), c.xml) << c.type;
-  }
-}
-
-TEST(Headers, ContentTypeAndAcceptSelection) {
-  constexpr std::string_view kDocs[] = {"text/html", "application/pdf", "application/json"};
-  constexpr std::string_view kForm[] = {"multipart/form-data"};
-  constexpr std::string_view kUpper[] = {"text/plain", "Application/JSON"};
-  EXPECT_EQ(selectHeaderAccept(kDocs), "text/html,application/pdf,application/json");
-  EXPECT_EQ(selectHeaderAccept({}), "");
-  EXPECT_EQ(selectHeaderContentType({}), "");
-  EXPECT_EQ(selectHeaderContentType(kForm), "multipart/form-data");
-  EXPECT_EQ(selectHeaderContentType(kUpper), "application/json");
+TEST(Parameters, PrintedPlainly) {
   EXPECT_EQ(parameterValueToString(std::string("a b"), "id"), "a b");
   EXPECT_EQ(parameterValueToString(42, "n"), "42");
 }
