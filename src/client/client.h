@@ -22,6 +22,7 @@
 #include "client/result.h"
 #include "client/temp_file.h"
 #include "client/url.h"
+#include "client/url_escape.h"
 
 namespace quorvel {
 

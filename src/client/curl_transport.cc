@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "client/quote_text.h"
 #include "client/url.h"
 
 namespace quorvel {

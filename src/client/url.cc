@@ -5,161 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "client/quote_text.h"
+#include "client/url_escape.h"
+
 namespace quorvel {
 namespace {
-
-enum class Encoding {
-  kPath,
-  kPathSegment,
-  kHost,
-  kZone,
-  kUserPassword,
-  kQueryComponent,
-  kFragment
-};
-
-bool IsAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int Unhex(unsigned char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return c - 'A' + 10;
-}
-
-bool ShouldEscape(unsigned char c, Encoding mode) {
-  if (IsAlnum(c)) {
-    return false;
-  }
-  if (mode == Encoding::kHost || mode == Encoding::kZone) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
-  }
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-      return false;
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-      switch (mode) {
-        case Encoding::kPath:
-          return c == '?';
-        case Encoding::kPathSegment:
-          return c == '/' || c == ';' || c == ',' || c == '?';
-        case Encoding::kUserPassword:
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Encoding::kQueryComponent:
-          return true;
-        case Encoding::kFragment:
-          return false;
-        default:
-          break;
-      }
-      break;
-    default:
-      break;
-  }
-  if (mode == Encoding::kFragment) {
-    switch (c) {
-      case '!':
-      case '(':
-      case ')':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-std::string Escape(std::string_view s, Encoding mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size() + s.size() / 4);
-  for (unsigned char c : s) {
-    if (!ShouldEscape(c, mode)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ' && mode == Encoding::kQueryComponent) {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
-Result<std::string> Unescape(std::string_view s, Encoding mode) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-        return Fail("invalid URL escape " + QuoteText(s.substr(i, 3)));
-      }
-      std::string_view escape = s.substr(i, 3);
-      int value = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
-      if (mode == Encoding::kHost && Unhex(s[i + 1]) < 8 && escape != "%25") {
-        return Fail("invalid URL escape " + QuoteText(escape));
-      }
-      if (mode == Encoding::kZone && escape != "%25" && value != ' ' &&
-          ShouldEscape(static_cast<unsigned char>(value), Encoding::kHost)) {
-        return Fail("invalid URL escape " + QuoteText(escape));
-      }
-      out.push_back(static_cast<char>(value));
-      i += 3;
-      continue;
-    }
-    if ((mode == Encoding::kHost || mode == Encoding::kZone) && c < 0x80 && ShouldEscape(c, mode)) {
-      return Fail("invalid character " + QuoteText(s.substr(i, 1)) + " in host name");
-    }
-    out.push_back(c == '+' && mode == Encoding::kQueryComponent ? ' ' : static_cast<char>(c));
-    ++i;
-  }
-  return out;
-}
 
 bool ContainsControlByte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -215,15 +65,15 @@ Result<std::string> ParseHost(std::string_view host) {
     }
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      auto address = Unescape(host.substr(0, zone), Encoding::kHost);
+      auto address = Unescape(host.substr(0, zone), UrlPart::kHost);
       if (!address) {
         return address.error();
       }
-      auto zone_text = Unescape(host.substr(zone, close - zone), Encoding::kZone);
+      auto zone_text = Unescape(host.substr(zone, close - zone), UrlPart::kZone);
       if (!zone_text) {
         return zone_text.error();
       }
-      auto tail = Unescape(host.substr(close), Encoding::kHost);
+      auto tail = Unescape(host.substr(close), UrlPart::kHost);
       if (!tail) {
         return tail.error();
       }
@@ -235,12 +85,13 @@ Result<std::string> ParseHost(std::string_view host) {
       return Fail("invalid port " + QuoteText(colon_port) + " after host");
     }
   }
-  return Unescape(host, Encoding::kHost);
+  return Unescape(host, UrlPart::kHost);
 }
 
 bool ValidUserinfo(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {
-    return IsAlnum(c) || std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
+    return IsAsciiAlnum(c) ||
+           std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
   });
 }
 
@@ -259,14 +110,14 @@ Status ParseAuthority(std::string_view authority, ParsedURL* url) {
     return Fail("net/url: invalid userinfo");
   }
   size_t colon = userinfo.find(':');
-  auto user = Unescape(userinfo.substr(0, colon), Encoding::kUserPassword);
+  auto user = Unescape(userinfo.substr(0, colon), UrlPart::kUserPassword);
   if (!user) {
     return user.error();
   }
   url->HasUser = true;
   url->Username = std::move(*user);
   if (colon != std::string_view::npos) {
-    auto password = Unescape(userinfo.substr(colon + 1), Encoding::kUserPassword);
+    auto password = Unescape(userinfo.substr(colon + 1), UrlPart::kUserPassword);
     if (!password) {
       return password.error();
     }
@@ -324,49 +175,13 @@ Status ParseWithoutFragment(std::string_view raw, ParsedURL* url) {
   } else if (!url->Scheme.empty() && !rest.empty() && rest[0] == '/') {
     url->OmitHost = true;
   }
-  auto path = Unescape(rest, Encoding::kPath);
+  auto path = Unescape(rest, UrlPart::kPath);
   if (!path) {
     return path.error();
   }
   url->Path = std::move(*path);
   url->RawPath = std::string(rest);
   return Ok();
-}
-
-// Decodes one UTF-8 sequence at `s[i]`; gives -1 for a byte that starts none.
-int32_t DecodeRune(std::string_view s, size_t i, size_t* length) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  *length = 1;
-  if (c < 0x80) {
-    return c;
-  }
-  size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-  if (n == 0 || c > 0xf4 || i + n > s.size()) {
-    return -1;
-  }
-  int32_t rune = c & (0x7f >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) {
-      return -1;
-    }
-    rune = rune << 6 | (byte(i + k) & 0x3f);
-  }
-  static constexpr int32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (rune < kMinimum[n] || rune > 0x10ffff || (rune >= 0xd800 && rune <= 0xdfff)) {
-    return -1;
-  }
-  *length = n;
-  return rune;
-}
-
-bool IsPrintableRune(int32_t r) {
-  if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0) || r == 0xad) {
-    return false;
-  }
-  return !(r == 0x2028 || r == 0x2029 || (r >= 0x200b && r <= 0x200f) ||
-           (r >= 0x202a && r <= 0x202e) || (r >= 0x2060 && r <= 0x2064) || r == 0xfeff ||
-           (r >= 0xfff9 && r <= 0xfffb));
 }
 
 }  // namespace
@@ -386,16 +201,16 @@ std::string ParsedURL::String() const {
         out += "//";
       }
       if (HasUser) {
-        out += Escape(Username, Encoding::kUserPassword);
+        out += Escape(Username, UrlPart::kUserPassword);
         if (HasPassword) {
           out += ':';
-          out += Escape(Password, Encoding::kUserPassword);
+          out += Escape(Password, UrlPart::kUserPassword);
         }
         out += '@';
       }
-      out += Escape(Host, Encoding::kHost);
+      out += Escape(Host, UrlPart::kHost);
     }
-    std::string path = RawPath.empty() ? Escape(Path, Encoding::kPath) : RawPath;
+    std::string path = RawPath.empty() ? Escape(Path, UrlPart::kPath) : RawPath;
     if (!path.empty() && path[0] != '/' && !Host.empty()) {
       out += '/';
     }
@@ -407,7 +222,7 @@ std::string ParsedURL::String() const {
   }
   if (!Fragment.empty()) {
     out += '#';
-    out += Escape(Fragment, Encoding::kFragment);
+    out += Escape(Fragment, UrlPart::kFragment);
   }
   return out;
 }
@@ -421,7 +236,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
                             parsed.error().message));
   }
   if (hash != std::string_view::npos && hash + 1 < raw.size()) {
-    auto fragment = Unescape(raw.substr(hash + 1), Encoding::kFragment);
+    auto fragment = Unescape(raw.substr(hash + 1), UrlPart::kFragment);
     if (!fragment) {
       return Fail(
           fmt::format("parse {}: {}", QuoteText(RedactPassword(raw)), fragment.error().message));
@@ -429,75 +244,6 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     url.Fragment = std::move(*fragment);
   }
   return url;
-}
-
-std::string PathEscape(std::string_view segment) { return Escape(segment, Encoding::kPathSegment); }
-
-std::string QueryEscape(std::string_view text) { return Escape(text, Encoding::kQueryComponent); }
-
-std::string EncodeQuery(const QueryValues& values) {
-  std::string out;
-  for (const auto& [name, list] : values) {
-    std::string escaped_name = QueryEscape(name);
-    for (const std::string& value : list) {
-      if (!out.empty()) {
-        out += '&';
-      }
-      out += escaped_name;
-      out += '=';
-      out += QueryEscape(value);
-    }
-  }
-  return out;
-}
-
-void ParseQueryInto(std::string_view rawQuery, QueryValues* values) {
-  while (!rawQuery.empty()) {
-    size_t amp = rawQuery.find('&');
-    std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) {
-      continue;
-    }
-    size_t equals = pair.find('=');
-    auto name = Unescape(pair.substr(0, equals), Encoding::kQueryComponent);
-    auto value =
-        Unescape(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1),
-                 Encoding::kQueryComponent);
-    if (name && value) {
-      (*values)[std::move(*name)].push_back(std::move(*value));
-    }
-  }
-}
-
-std::string QuoteText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    int32_t rune = DecodeRune(text, i, &length);
-    if (rune == '"' || rune == '\\') {
-      out += '\\';
-      out += static_cast<char>(rune);
-    } else if (rune >= 0 && IsPrintableRune(rune)) {
-      out.append(text.substr(i, length));
-    } else if (rune == '\a' || rune == '\b' || rune == '\f' || rune == '\n' || rune == '\r' ||
-               rune == '\t' || rune == '\v') {
-      static constexpr std::string_view kLetters = "abtnvfr";
-      out += '\\';
-      out += kLetters[rune - '\a'];
-    } else if (rune < 0x80) {  // a control byte, or a byte that starts no UTF-8 sequence
-      unsigned char byte = text[i];
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += rune < 0x10000 ? fmt::format("\\u{:04x}", rune) : fmt::format("\\U{:08x}", rune);
-    }
-    i += length;
-  }
-  out += '"';
-  return out;
 }
 
 std::string RedactPassword(std::string_view raw) {

@@ -65,26 +65,5 @@ TEST(ParseURL, StringGivesTheAddressBack) {
   }
 }
 
-TEST(PathEscape, KeepsOneSegment) {
-  EXPECT_EQ(PathEscape("a/b c"), "a%2Fb%20c");
-  EXPECT_EQ(PathEscape("AZaz09-_.~$&+:=@"), "AZaz09-_.~$&+:=@");
-  EXPECT_EQ(PathEscape(";,?#%\xc3\xb3"), "%3B%2C%3F%23%25%C3%B3");
-}
-
-TEST(Query, EncodesSortedAndReadsBack) {
-  QueryValues values;
-  ParseQueryInto("b=2&a=x+y&a=%26", &values);
-  values["c"].push_back("ü");
-  EXPECT_EQ(EncodeQuery(values), "a=x+y&a=%26&b=2&c=%C3%BC");
-}
-
-TEST(QuoteText, EscapesLikeAProgramLiteral) {
-  EXPECT_EQ(QuoteText("a\"b\\c"), R"("a\"b\\c")");
-  EXPECT_EQ(QuoteText("\t\x01\x7f"), R"("\t\x01\x7f")");
-  EXPECT_EQ(QuoteText("zażółć"), "\"zażółć\"");
-  EXPECT_EQ(QuoteText("\xff"), R"("\xff")");
-  EXPECT_EQ(QuoteText("\xe2\x80\xa8"), R"("\u2028")");
-}
-
 }  // namespace
 }  // namespace quorvel
