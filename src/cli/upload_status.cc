@@ -43,18 +43,17 @@ void AppendWord(std::string& out, std::string_view word) {
 // Whether a request failed on the way, after it may have reached the
 // service: the connection broke or stalled. A connection that was never made,
 // a failure of this machine and an answer of the service are final.
-bool lostOnTheWay(QuorvelClient& service, const Failure& failure) {
-  const auto& lastError = service.GetLastError();
-  return lastError && lastError->GetCode() == static_cast<int32_t>(ClientError::kException) &&
+bool lostOnTheWay(const Failure& failure) {
+  return failure.error != nullptr &&
+         failure.error->GetCode() == static_cast<int32_t>(ClientError::kException) &&
          !failure.local && failure.network != NetworkFault::kConnect;
 }
 
 // Whether a failed wait left the outcome open: the wait ran out, or a
 // request failed on the way.
-bool worthResuming(QuorvelClient& service) {
-  const auto& lastError = service.GetLastError();
-  return !lastError || isStillWorkingCode(lastError->GetCode()) ||
-         lastError->GetCode() == static_cast<int32_t>(ClientError::kException);
+bool worthResuming(const Failure& failure) {
+  return failure.error == nullptr || isStillWorkingCode(failure.error->GetCode()) ||
+         failure.error->GetCode() == static_cast<int32_t>(ClientError::kException);
 }
 
 void printResume(const Options& options, std::string_view uploadId, bool batch) {
@@ -113,7 +112,7 @@ int waitAndReport(const Options& options, QuorvelClient& service, const std::str
   auto answer = waitForResult(options, service, status, marked);
   ClearInterruptNotice();
   if (!answer) {
-    if (worthResuming(service)) {
+    if (worthResuming(answer.error())) {
       printResume(options, uploadId, batch);
     }
     return fail(answer.error());
@@ -168,10 +167,10 @@ void armResumeNotice(const Options& options, std::string_view uploadId, bool bat
   SetInterruptNotice(text);
 }
 
-int failUpload(const Options& options, QuorvelClient& service, std::string_view uploadId,
+int failUpload(const Options& options, QuorvelClient& /*service*/, std::string_view uploadId,
                bool batch, const Failure& failure) {
   ClearInterruptNotice();
-  if (lostOnTheWay(service, failure)) {
+  if (lostOnTheWay(failure)) {
     printResume(options, uploadId, batch);
   }
   return fail(failure);

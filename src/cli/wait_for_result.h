@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "cli/options.h"
+#include "client/model_error.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -25,12 +26,13 @@ WaitHooks defaultWaitHooks();
 /// The service's codes for work that has not finished yet.
 inline bool isStillWorkingCode(int32_t code) { return code == 100 || code == 150; }
 
-/// Repeats `operation` (one status request through `client`) until it gives
-/// a result, fails for another reason than unfinished work, or `pollAttempts`
-/// requests have found the work unfinished ("timeout"). Prints one dot per
-/// request and ends the row of dots with a line end on every way out.
+/// Repeats `operation` (one status request through the client) until it
+/// gives a result, fails for another reason than unfinished work (the code of
+/// the error record its failure carries), or `pollAttempts` requests have
+/// found the work unfinished ("timeout"). Prints one dot per request and ends
+/// the row of dots with a line end on every way out.
 template <class Client, class Operation>
-std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& client,
+std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& /*client*/,
                                                Operation&& operation, const WaitHooks& hooks) {
   using Answer = std::invoke_result_t<Operation&>;
   struct EndLine {
@@ -45,8 +47,8 @@ std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& c
     if (answer.has_value()) {
       return answer;
     }
-    const auto& lastError = client.GetLastError();
-    if (!lastError || !isStillWorkingCode(lastError->GetCode())) {
+    const Failure& failure = answer.error();
+    if (failure.error == nullptr || !isStillWorkingCode(failure.error->GetCode())) {
       return answer;
     }
     hooks.sleep(options.pollInterval);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,16 +13,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-struct FakeError {
-  int32_t code;
-  int32_t GetCode() const { return code; }
-};
-
-// One scripted status answer: a value, or a failure that leaves `lastCode`
-// (or no last error at all) behind.
+// One scripted status answer: a value, or a failure that carries an error
+// record with `code` (or none at all).
 struct Step {
   bool ok;
-  std::optional<int32_t> lastCode;
+  std::optional<int32_t> code;
 };
 
 struct FakeClient {
@@ -29,20 +25,19 @@ struct FakeClient {
 
   std::vector<Step> script;
   size_t calls = 0;
-  std::optional<FakeError> lastError;
-
-  const std::optional<FakeError>& GetLastError() const { return lastError; }
 
   Result<int> Status() {
     const Step step = script.at(calls++);
-    lastError.reset();
     if (step.ok) {
       return 42;
     }
-    if (step.lastCode) {
-      lastError = FakeError{*step.lastCode};
+    Failure failure = Fail("failure " + std::to_string(calls));
+    if (step.code) {
+      Error error;
+      error.SetCode(*step.code);
+      failure.error = std::make_shared<const Error>(std::move(error));
     }
-    return Fail("failure " + std::to_string(calls));
+    return failure;
   }
 };
 
@@ -85,7 +80,7 @@ TEST(WaitForResultTest, FollowsTheScript) {
        "Waiting for results....\n",
        1,
        "failure 2"},
-      {"a failure without a last error is final",
+      {"a failure without an error record is final",
        60,
        {{false, {}}},
        "Waiting for results...\n",

@@ -25,8 +25,16 @@ class TempFileSink final : public BodySink {
 Failure ApiFailure(GenericOpenAPIError error) {
   auto shared = std::make_shared<const GenericOpenAPIError>(std::move(error));
   Failure failure = Fail(shared->Error());
+  if (const auto& model = shared->Model()) {
+    failure.error = std::make_shared<const Error>(model->GetError());
+  }
   failure.api = std::move(shared);
   return failure;
+}
+
+Failure UnreadableAnswer(const Operation& op, std::string body, const Failure& decoding) {
+  Failure failure = Wrap(fmt::format("decode {} answer", op.name()), decoding);
+  return ApiFailure(GenericOpenAPIError(std::move(body), std::move(failure.message), std::nullopt));
 }
 
 APIClient::APIClient(Configuration configuration)
@@ -201,8 +209,7 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
 
   ErrorResult record;
   if (Status decoded = decode(&record, response->body, response->ContentType()); !decoded) {
-    return ApiFailure(
-        GenericOpenAPIError(std::move(response->body), decoded.error().message, std::nullopt));
+    return UnreadableAnswer(op, std::move(response->body), decoded.error());
   }
   std::string message = formatErrorMessage(response->status, record);
   return ApiFailure(

@@ -46,7 +46,8 @@ class GenericOpenAPIError {
   std::optional<ErrorResult> model_;
 };
 
-/// A failure whose text is the endpoint error's message, carrying the error.
+/// A failure whose text is the endpoint error's message, carrying the error
+/// and the service's error record when it holds one.
 Failure ApiFailure(GenericOpenAPIError error);
 
 /// Writes the body record of a request as JSON.
@@ -71,7 +72,13 @@ struct Operation {
   std::string_view body;  // the body's name in "... is required" messages; empty for none
   /// Whether sending it twice does no harm (false for the uploads).
   bool repeatable = true;
+
+  /// The operation's own name, without its group ("BoxUploadInvoice").
+  constexpr std::string_view name() const { return id.substr(id.rfind('.') + 1); }
 };
+
+/// The endpoint error of an answer of `op` that cannot be read as its record.
+Failure UnreadableAnswer(const Operation& op, std::string body, const Failure& decoding);
 
 /// The arguments of one call of an operation.
 struct Call {
@@ -205,8 +212,7 @@ Result<std::optional<T>> APIClient::CallForRecord(const Operation& op, Call call
   }
   std::optional<T> record;
   if (Status decoded = decode(&record, response->body, response->ContentType()); !decoded) {
-    return ApiFailure(
-        GenericOpenAPIError(std::move(response->body), decoded.error().message, std::nullopt));
+    return UnreadableAnswer(op, std::move(response->body), decoded.error());
   }
   return record;
 }

@@ -95,15 +95,15 @@ TEST_F(ClientTest, MapsStatusBodyAndContentType) {
        "application/json",
        "{}",
        {},
-       "no value given for required property result",
+       "decode Get answer: no value given for required property result",
        {}},
-      {"not JSON", 200, "text/plain", "ok", {}, "undefined response type", {}},
+      {"not JSON", 200, "text/plain", "ok", {}, "decode Get answer: undefined response type", {}},
       {"XML is not read into records",
        200,
        "text/xml",
        "<a/>",
        {},
-       "xml: the answer cannot be read as this record",
+       "decode Get answer: xml: the answer cannot be read as this record",
        {}},
       {"300 is an error",
        300,
@@ -118,7 +118,7 @@ TEST_F(ClientTest, MapsStatusBodyAndContentType) {
        "text/html",
        "<html>bad gateway</html>",
        {},
-       "undefined response type",
+       "decode Get answer: undefined response type",
        {}},
       {"error body that is no error record", 500, "application/json", "[]", {}, "*", {}},
   };
@@ -141,10 +141,25 @@ TEST_F(ClientTest, MapsStatusBodyAndContentType) {
     ASSERT_NE(answer.error().api, nullptr);
     EXPECT_EQ(answer.error().api->Body(), c.body);
     EXPECT_EQ(answer.error().api->Model().has_value(), c.modelCode.has_value());
+    ASSERT_EQ(answer.error().error != nullptr, c.modelCode.has_value());
     if (c.modelCode) {
       EXPECT_EQ(answer.error().api->Model()->GetError().GetCode(), *c.modelCode);
+      EXPECT_EQ(answer.error().error->GetCode(), *c.modelCode);
     }
   }
+}
+
+TEST_F(ClientTest, ServiceErrorReachesTheCallerWithItsRecord) {
+  transport_->Answer(400, "application/json",
+                     R"({"error":{"code":440,"description":"Duplikat","details":"FV/1"}})");
+  auto answer = Get();
+  ASSERT_FALSE(answer.has_value());
+  const Failure& failure = answer.error();
+  EXPECT_EQ(failure.message, "400 Status");
+  ASSERT_NE(failure.error, nullptr);
+  EXPECT_EQ(failure.error->GetCode(), 440);
+  EXPECT_EQ(failure.error->GetDescription(), "Duplikat");
+  EXPECT_EQ(failure.error->GetDetails(), "FV/1");
 }
 
 TEST_F(ClientTest, TransportFailureIsAPlainError) {

@@ -107,14 +107,21 @@ Failure QuorvelClient::set(ClientError code, std::string details) {
     error.SetDetails(std::move(details));
   }
   TraceLastError(error);
-  error_ = std::move(error);
-  return Fail(fmt::format("{}: {}", static_cast<int32_t>(code), Message(code)));
+  return keep(Fail(fmt::format("{}: {}", static_cast<int32_t>(code), Message(code))),
+              std::make_shared<const Error>(std::move(error)));
+}
+
+Failure QuorvelClient::keep(Failure failure, std::shared_ptr<const Error> error) {
+  error_ = *error;
+  failure.error = std::move(error);
+  return failure;
 }
 
 Failure QuorvelClient::apiError(const Failure& failure) {
   if (failure.local) {  // this machine's fault: its own words say what to fix
-    set(ClientError::kException, failure.message);
-    return failure;
+    Failure own = failure;
+    own.error = set(ClientError::kException, failure.message).error;
+    return own;
   }
   if (failure.api == nullptr) {
     // The ERR line is the fixed text; what became of the request stays known.
@@ -122,13 +129,13 @@ Failure QuorvelClient::apiError(const Failure& failure) {
     thrown.network = failure.network;
     return thrown;
   }
-  if (const auto& model = failure.api->Model()) {
-    error_ = model->GetError();
-    const Error& error = *error_;
-    return error.HasDetails()
-               ? Fail(fmt::format("{} (code: {}): {}", error.GetDescription(), error.GetCode(),
-                                  error.GetDetails()))
-               : Fail(fmt::format("{} (code: {})", error.GetDescription(), error.GetCode()));
+  if (failure.error != nullptr) {
+    const Error& error = *failure.error;
+    return keep(error.HasDetails()
+                    ? Fail(fmt::format("{} (code: {}): {}", error.GetDescription(), error.GetCode(),
+                                       error.GetDetails()))
+                    : Fail(fmt::format("{} (code: {})", error.GetDescription(), error.GetCode())),
+                failure.error);
   }
   if (!failure.api->Error().empty()) {
     return set(ClientError::kInvalidResponse, failure.api->Error());

@@ -16,8 +16,9 @@
 namespace quorvel {
 
 /// The client of the Quorvel service for one environment and one API key.
-/// Every operation clears the last error first and sets it when it fails;
-/// the failure's text is "<code>: <message>" for the library's own errors and
+/// A failed operation gives a failure that carries its error record
+/// (`Failure::error`: code, description, details); the failure's text is
+/// "<code>: <message>" for the library's own errors and
 /// "<description> (code: <code>)[: <details>]" for the service's. The key is
 /// never printed or logged. One thread at a time.
 class QuorvelClient {
@@ -45,7 +46,9 @@ class QuorvelClient {
   /// credentials allowed), instead of the proxy of the environment.
   Status SetWebProxy(std::string_view proxy);
 
-  /// The error of the last operation; none after a success.
+  /// The error record of the last operation, the one its failure carried;
+  /// none after a success. A convenience for looking at it later: code that
+  /// has the failure reads `Failure::error`.
   const std::optional<Error>& GetLastError() const { return error_; }
 
   /// The base address, without trailing slashes.
@@ -56,7 +59,10 @@ class QuorvelClient {
  private:
   void clear() { error_.reset(); }
   Context ctx() const;
+  /// A failure with the client's `code`, kept as the last error.
   Failure set(ClientError code, std::string details = {});
+  /// `failure` carrying `error`, kept as the last error.
+  Failure keep(Failure failure, std::shared_ptr<const Error> error);
   Failure apiError(const Failure& failure);
   Result<TempFile> fileResult(Result<TempFile> file);
   Result<std::string> fileBytes(Result<TempFile> file);

@@ -9,6 +9,7 @@
 
 namespace quorvel {
 
+class Error;
 class GenericOpenAPIError;
 
 /// Why a request got no answer, where the transport can tell; decides
@@ -20,11 +21,14 @@ enum class NetworkFault : unsigned char {
   kStalled,  // no answer in time
 };
 
-/// An error value: the text a user reads, the cause it wraps, and the endpoint
-/// error it came from when there is one. (`Error` is a wire record's name.)
+/// An error value: the text a user reads, the operation's error record and
+/// the endpoint error it came from when there are. (`Error` is a wire record's
+/// name.) Context is added with `Wrap`, which keeps all of it.
 struct Failure {
   std::string message;
-  std::shared_ptr<const Failure> cause;
+  /// The code, description and details of a failed operation: the service's
+  /// error record, or the client's own code (5001 to 5012) with its fixed text.
+  std::shared_ptr<const Error> error;
   std::shared_ptr<const GenericOpenAPIError> api;
   /// A failure of this machine (a temporary file that cannot be made or
   /// written), not of the service or the way to it: its text says what to fix
@@ -35,25 +39,24 @@ struct Failure {
   const std::string& text() const { return message; }
 };
 
-/// A new failure with no cause.
+/// A new failure.
 inline Failure Fail(std::string message) {
-  return Failure{std::move(message), nullptr, nullptr, false};
+  Failure failure;
+  failure.message = std::move(message);
+  return failure;
 }
 
 /// A new failure of this machine (see `Failure::local`).
 inline Failure LocalFail(std::string message) {
-  return Failure{std::move(message), nullptr, nullptr, true};
+  Failure failure = Fail(std::move(message));
+  failure.local = true;
+  return failure;
 }
 
-/// "context: cause", keeping the cause (and its endpoint error) attached.
-inline Failure Wrap(std::string_view context, Failure cause) {
-  Failure wrapped;
-  wrapped.message = std::string(context) + ": " + cause.message;
-  wrapped.api = cause.api;
-  wrapped.local = cause.local;
-  wrapped.network = cause.network;
-  wrapped.cause = std::make_shared<const Failure>(std::move(cause));
-  return wrapped;
+/// "context: message", keeping what else the failure carries.
+inline Failure Wrap(std::string_view context, Failure failure) {
+  failure.message.insert(0, std::string(context) + ": ");
+  return failure;
 }
 
 template <class T>

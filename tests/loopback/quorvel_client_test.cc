@@ -294,9 +294,9 @@ TEST_F(QuorvelClientTest, AnswersMapToResultsAndLastErrors) {
       {"empty success body", FakeService::Json(200, ""), kInvalid, 5004},
       {"JSON null", FakeService::Json(200, "null"), kInvalid, 5004},
       {"missing key", FakeService::Json(200, R"({"uploadId":"u","sessionId":"s"})"), kInvalid, 5004,
-       "no value given for required property invoiceInfo"},
+       "decode BoxUploadInvoiceStatus answer: no value given for required property invoiceInfo"},
       {"not JSON", FakeService::Document("text/plain", "fine"), kInvalid, 5004,
-       "undefined response type"},
+       "decode BoxUploadInvoiceStatus answer: undefined response type"},
       {"service error", FakeService::ServiceError(404, 150, "processing"), "processing (code: 150)",
        150},
       {"service error with details",
@@ -314,12 +314,12 @@ TEST_F(QuorvelClientTest, AnswersMapToResultsAndLastErrors) {
        {502, "text/html", "<html><body>Bad gateway</body></html>", {}},
        kInvalid,
        5004,
-       "undefined response type"},
+       "decode BoxUploadInvoiceStatus answer: undefined response type"},
       {"XML error",
        {500, "text/xml", "<error/>", {}},
        kInvalid,
        5004,
-       "xml: the answer cannot be read as this record"},
+       "decode BoxUploadInvoiceStatus answer: xml: the answer cannot be read as this record"},
       {"malformed error record", FakeService::Json(500, "{\"error\":"), kInvalid, 5004},
   };
   for (const Case& c : cases) {
@@ -336,6 +336,10 @@ TEST_F(QuorvelClientTest, AnswersMapToResultsAndLastErrors) {
     if (c.details) {
       EXPECT_EQ(LastError().GetDetails(), *c.details);
     }
+    // The failure carries the same record.
+    ASSERT_FALSE(status.has_value());
+    ASSERT_NE(status.error().error, nullptr);
+    EXPECT_EQ(*status.error().error, LastError());
   }
 }
 

@@ -207,7 +207,7 @@ TEST(Transport, ErrorBodiesAreReadOnlyUpToALimit) {
   // A large error page is read and refused for what it is.
   EXPECT_FALSE(client->BoxUploadInvoiceStatus("page").has_value());
   EXPECT_EQ(client->GetLastError()->GetCode(), 5004);
-  EXPECT_EQ(Details(*client), "undefined response type");
+  EXPECT_EQ(Details(*client), "decode BoxUploadInvoiceStatus answer: undefined response type");
 
   // Past the limit reading stops; a document streamed to a file has none.
   CurlTransport::Settings small;
