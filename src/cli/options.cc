@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/time_range.h"
 #include "cli/usage.h"
 
@@ -79,20 +79,12 @@ bool StoreRetries(Options& options, std::string_view value) {
   return true;
 }
 
-template <int (*Command)(Options&)>
-int RunCommand(Options& options, std::string_view program) {
-  if (!program.empty()) {
-    options.program = std::string(program);
-  }
-  return Command(options);
-}
-
-int ShowUsage(Options& /*options*/, std::string_view /*program*/) {
+int ShowUsage(std::string_view /*program*/) {
   printUsage();
   return 0;
 }
 
-int ShowVersion(Options& /*options*/, std::string_view program) {
+int ShowVersion(std::string_view program) {
   printVersion(program);
   return 0;
 }
@@ -111,12 +103,20 @@ constexpr std::string_view kMetadataFormats[] = {"csv", "json"};
 constexpr std::string_view kDocumentFormats[] = {"html", "pdf", "xml"};
 constexpr std::string_view kRenderFormats[] = {"html", "pdf"};
 
-constexpr OptionSpec CommandOption(std::string_view name, std::string_view alias, Command command,
-                                   Handler handler, std::string_view description,
-                                   std::span<const std::string_view> formats = {}) {
+constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, Command command,
+                                Handler handler, std::string_view description) {
   OptionSpec spec{Kind::kCommand, name, alias, description};
   spec.command = command;
   spec.handler = handler;
+  return spec;
+}
+
+constexpr OptionSpec CommandOption(std::string_view name, Command command, CommandWork work,
+                                   std::string_view description,
+                                   std::span<const std::string_view> formats = {}) {
+  OptionSpec spec{Kind::kCommand, name, {}, description};
+  spec.command = command;
+  spec.work = work;
   spec.formats = formats;
   return spec;
 }
@@ -148,23 +148,21 @@ constexpr OptionSpec FlagOption(std::string_view name, ValueSetter store,
 }
 
 constexpr OptionSpec kOptions[] = {
-    CommandOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
-    CommandOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
-    CommandOption("--upload-invoice", "", Command::UploadInvoice, RunCommand<uploadInvoice>,
+    InfoOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
+    InfoOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
+    CommandOption("--upload-invoice", Command::UploadInvoice, uploadInvoice,
                   "Upload an invoice to KSeF"),
-    CommandOption("--upload-batch", "", Command::UploadBatch, RunCommand<uploadBatch>,
+    CommandOption("--upload-batch", Command::UploadBatch, uploadBatch,
                   "Upload a ZIP file containing invoices to KSeF"),
-    CommandOption("--download-metadata", "", Command::DownloadMetadata,
-                  RunCommand<downloadMetadata>, "Download invoice metadata from KSeF",
-                  kMetadataFormats),
-    CommandOption("--download-invoices", "", Command::DownloadInvoices,
-                  RunCommand<downloadInvoices>, "Download invoices from KSeF", kDocumentFormats),
-    CommandOption("--invoice-visualize", "", Command::InvoiceVisualize,
-                  RunCommand<visualizeInvoice>, "Generate an invoice visualization",
-                  kRenderFormats),
-    CommandOption("--upo-visualize", "", Command::UpoVisualize, RunCommand<visualizeUPO>,
+    CommandOption("--download-metadata", Command::DownloadMetadata, downloadMetadata,
+                  "Download invoice metadata from KSeF", kMetadataFormats),
+    CommandOption("--download-invoices", Command::DownloadInvoices, downloadInvoices,
+                  "Download invoices from KSeF", kDocumentFormats),
+    CommandOption("--invoice-visualize", Command::InvoiceVisualize, visualizeInvoice,
+                  "Generate an invoice visualization", kRenderFormats),
+    CommandOption("--upo-visualize", Command::UpoVisualize, visualizeUPO,
                   "Generate a UPO visualization", kRenderFormats),
-    CommandOption("--upload-status", "", Command::UploadStatus, RunCommand<uploadStatus>,
+    CommandOption("--upload-status", Command::UploadStatus, uploadStatus,
                   "Fetch the status and UPO of an earlier upload"),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,

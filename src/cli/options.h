@@ -9,9 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "client/result.h"
 #include "client/timestamp.h"
 
+namespace quorvel {
+class QuorvelClient;
+}  // namespace quorvel
+
 namespace quorvel::cli {
+
+class Output;
 
 /// What one run does, set by the last command option on the line.
 enum class Command {
@@ -62,9 +69,13 @@ struct Options {
   std::chrono::nanoseconds pollInterval = std::chrono::seconds(10);
 };
 
-/// What a command option runs: a command handler, the usage text or the
-/// version line. `program` is the first word of the command line as invoked.
-using Handler = int (*)(Options& options, std::string_view program);
+/// What the help and version options run: the usage text or the version
+/// line. `program` is the first word of the command line as invoked. Gives the
+/// exit code.
+using Handler = int (*)(std::string_view program);
+
+/// The work of a command (see cli/commands/commands.h).
+using CommandWork = Status (*)(const Options& options, Output& out, QuorvelClient& client);
 
 /// Stores an option's value; false when the value is not accepted.
 using ValueSetter = bool (*)(Options& options, std::string_view value);
@@ -83,7 +94,8 @@ struct OptionSpec {
   std::string_view description;  // a '\n' continues on an indented line
   // Command options.
   Command command = Command::Help;
-  Handler handler = nullptr;
+  Handler handler = nullptr;                       // runs without a client
+  CommandWork work = nullptr;                      // runs with a client, as `Run` sets it up
   std::span<const std::string_view> formats = {};  // the --format values it takes
   // Value options and flags. A value outside a non-empty `accepted` list is rejected
   // before `store` sees it.

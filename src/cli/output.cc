@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/atomic_file.h"
+#include "cli/progress.h"
 
 namespace quorvel::cli {
 namespace {
@@ -67,6 +68,12 @@ void WriteLine(std::string_view line) {
 }
 
 void WriteText(std::string_view text) { WriteAll(stdout, text); }
+
+void StandardOutput::Line(std::string_view line) { WriteLine(line); }
+
+void StandardOutput::Progress(std::string_view text) { progress(text); }
+
+void StandardOutput::ProgressLine(std::string_view line) { progressLine(line); }
 
 int failOutOfMemory() {
   std::fflush(stdout);

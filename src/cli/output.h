@@ -24,6 +24,44 @@ void msg(fmt::format_string<Args...> format, Args&&... args) {
   WriteLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
+/// Where a command's lines and progress go: standard output in a run, a
+/// string in a test. It also carries the run's verdict beside its `Status`.
+class Output {
+ public:
+  virtual ~Output() = default;
+
+  /// One whole line (without its line end).
+  virtual void Line(std::string_view line) = 0;
+
+  /// Progress text: a row of dots, or its end ("\n"), dropped when no row is
+  /// open.
+  virtual void Progress(std::string_view text) = 0;
+
+  /// One whole line of progress, ending an open row of dots first.
+  virtual void ProgressLine(std::string_view line) = 0;
+
+  template <typename... Args>
+  void Msg(fmt::format_string<Args...> format, Args&&... args) {
+    Line(fmt::format(format, std::forward<Args>(args)...));
+  }
+
+  /// KSeF did not accept an uploaded invoice. The run itself succeeded; with
+  /// --fail-on-reject it still ends with its own exit code.
+  void MarkRejected() { rejected_ = true; }
+  bool Rejected() const { return rejected_; }
+
+ private:
+  bool rejected_ = false;
+};
+
+/// Standard output, shared with the request path's retry notices.
+class StandardOutput final : public Output {
+ public:
+  void Line(std::string_view line) override;
+  void Progress(std::string_view text) override;
+  void ProgressLine(std::string_view line) override;
+};
+
 /// Reports a failure as the run's one "ERR: " line on standard error and
 /// gives the exit code 2.
 int fail(const Failure& failure);

@@ -1,21 +1,20 @@
 #include "cli/print_invoice_info.h"
 
-#include "cli/output.h"
 #include "client/timestamp.h"
 
 namespace quorvel::cli {
 
-void printInvoiceInfo(const InvoiceInfo& info) {
+void printInvoiceInfo(Output& out, const InvoiceInfo& info) {
   const StatusInfo& status = info.GetStatus();
-  msg("Invoice status code:        {}", status.GetCode());
-  msg("Invoice status description: {}", EscapeControl(status.GetDescription()));
-  msg("Invoice status details:     {}", EscapeControl(status.GetDetails()));
+  out.Msg("Invoice status code:        {}", status.GetCode());
+  out.Msg("Invoice status description: {}", EscapeControl(status.GetDescription()));
+  out.Msg("Invoice status details:     {}", EscapeControl(status.GetDetails()));
   if (status.GetCode() != 200) {
     return;
   }
-  msg("Invoice number:           {}", EscapeControl(info.GetInvoiceNumber()));
-  msg("Invoice KSeF number:      {}", EscapeControl(info.GetKsefNumber()));
-  msg("Invoice acquisition date: {}", FormatTimeString(info.GetAcquisitionDate()));
+  out.Msg("Invoice number:           {}", EscapeControl(info.GetInvoiceNumber()));
+  out.Msg("Invoice KSeF number:      {}", EscapeControl(info.GetKsefNumber()));
+  out.Msg("Invoice acquisition date: {}", FormatTimeString(info.GetAcquisitionDate()));
 }
 
 }  // namespace quorvel::cli

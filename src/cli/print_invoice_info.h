@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLI_PRINT_INVOICE_INFO_H_
 #define QUORVEL_CLI_PRINT_INVOICE_INFO_H_
 
+#include "cli/output.h"
 #include "client/model_invoice_info.h"
 
 namespace quorvel::cli {
@@ -8,7 +9,7 @@ namespace quorvel::cli {
 /// The status lines of one uploaded invoice: code, description and details,
 /// and for an accepted invoice (code 200) its number, KSeF number and
 /// acquisition date.
-void printInvoiceInfo(const InvoiceInfo& info);
+void printInvoiceInfo(Output& out, const InvoiceInfo& info);
 
 }  // namespace quorvel::cli
 

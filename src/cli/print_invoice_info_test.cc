@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/captured_output.h"
 #include "support/scoped_env.h"
 
 namespace quorvel::cli {
@@ -19,9 +20,9 @@ class PrintInvoiceInfoTest : public ::testing::Test {
     InvoiceInfo info;
     Status read = info.UnmarshalJSON(json);
     EXPECT_TRUE(read.has_value()) << read.error().message;
-    ::testing::internal::CaptureStdout();
-    printInvoiceInfo(info);
-    return ::testing::internal::GetCapturedStdout();
+    test::CapturedOutput out;
+    printInvoiceInfo(out, info);
+    return out.text;
   }
 
   const test::ScopedEnv tz_{{"TZ", "UTC"}};

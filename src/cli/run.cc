@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/atomic_file.h"
+#include "cli/commands/commands.h"
+#include "cli/new_client.h"
 #include "cli/output.h"
 #include "cli/usage.h"
 #include "client/temp_registry.h"
@@ -66,6 +69,24 @@ void ReserveStandardDescriptors() {
   _exit(code);
 }
 
+// A command's run: the interrupt cleanup, one client, the work, and its
+// failure reported once.
+int RunCommand(const OptionSpec& option, Options& options, std::string_view program) {
+  if (!program.empty()) {
+    options.program = std::string(program);
+  }
+  InstallInterruptCleanup();
+  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
+  if (!client) {
+    return fail(client.error());
+  }
+  StandardOutput out;
+  if (Status done = option.work(options, out, **client); !done) {
+    return fail(done.error());
+  }
+  return options.failOnReject && out.Rejected() ? kRejectedExitCode : 0;
+}
+
 int Dispatch(int argc, char** argv) {
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   ParsedCommandLine parsed = ReadCommandLine(argc, argv);
@@ -81,7 +102,10 @@ int Dispatch(int argc, char** argv) {
       break;
   }
   const OptionSpec* option = CommandOptionFor(parsed.options.command);
-  return option->handler(parsed.options, program);
+  if (option->work == nullptr) {
+    return option->handler(program);
+  }
+  return RunCommand(*option, parsed.options, program);
 }
 
 }  // namespace

@@ -94,11 +94,11 @@ TEST(ReadCommandLineTest, KeyFromTheEnvironmentOnlyWhenNotGiven) {
   }
 }
 
-TEST(OptionTableTest, EveryCommandHasOneOptionWithAHandler) {
+TEST(OptionTableTest, EveryCommandHasOneOptionThatRunsIt) {
   std::set<Command> seen;
   for (const OptionSpec& option : OptionTable()) {
     if (option.kind == OptionSpec::Kind::kCommand) {
-      EXPECT_NE(option.handler, nullptr) << option.name;
+      EXPECT_NE(option.handler == nullptr, option.work == nullptr) << option.name;
       EXPECT_TRUE(seen.insert(option.command).second) << option.name;
     } else {
       EXPECT_NE(option.store, nullptr) << option.name;

@@ -5,11 +5,9 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
-#include "cli/commands.h"
-#include "cli/new_client.h"
-#include "cli/output.h"
+#include "cli/commands/commands.h"
 #include "cli/print_invoice_info.h"
-#include "cli/upload_invoice.h"
+#include "cli/upo_file.h"
 #include "client/interrupt_notice.h"
 
 namespace quorvel::cli {
@@ -56,9 +54,9 @@ bool worthResuming(const Failure& failure) {
          failure.error->GetCode() == static_cast<int32_t>(ClientError::kException);
 }
 
-void printResume(const Options& options, std::string_view uploadId, bool batch) {
-  msg("{}", kResumeIntro);
-  msg("{}", resumeCommand(options, uploadId, batch));
+void printResume(const Options& options, Output& out, std::string_view uploadId, bool batch) {
+  out.Line(kResumeIntro);
+  out.Line(resumeCommand(options, uploadId, batch));
 }
 
 bool Accepted(const InvoiceInfo& info) { return info.GetStatus().GetCode() == 200; }
@@ -66,14 +64,14 @@ bool Accepted(const InvoiceInfo& info) { return info.GetStatus().GetCode() == 20
 // Prints the answer and saves its UPO. Gives whether KSeF accepted every
 // invoice of it.
 template <class Answer>
-Result<bool> report(const Options& options, const Answer& answer, AtomicFile* upoFile);
+Result<bool> report(const Options& options, Output& out, const Answer& answer, AtomicFile* upoFile);
 
 template <>
-Result<bool> report(const Options& options, const BoxUploadInvoiceStatusResponse& answer,
-                    AtomicFile* upoFile) {
-  printInvoiceInfo(answer.GetInvoiceInfo());
-  msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
-  if (Status saved = saveUpo(options, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
+Result<bool> report(const Options& options, Output& out,
+                    const BoxUploadInvoiceStatusResponse& answer, AtomicFile* upoFile) {
+  printInvoiceInfo(out, answer.GetInvoiceInfo());
+  out.Msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
+  if (Status saved = saveUpo(options, out, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
       !saved) {
     return saved.error();
   }
@@ -81,14 +79,14 @@ Result<bool> report(const Options& options, const BoxUploadInvoiceStatusResponse
 }
 
 template <>
-Result<bool> report(const Options& options, const BoxUploadBatchStatusResponse& answer,
+Result<bool> report(const Options& options, Output& out, const BoxUploadBatchStatusResponse& answer,
                     AtomicFile* upoFile) {
   const auto& invoices = answer.GetInvoiceInfo();
   for (const InvoiceInfo& info : invoices) {
-    printInvoiceInfo(info);
+    printInvoiceInfo(out, info);
   }
-  msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
-  if (Status saved = saveUpo(options, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
+  out.Msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
+  if (Status saved = saveUpo(options, out, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
       !saved) {
     return saved.error();
   }
@@ -96,9 +94,10 @@ Result<bool> report(const Options& options, const BoxUploadBatchStatusResponse& 
   return !invoices.empty() && std::all_of(invoices.begin(), invoices.end(), Accepted);
 }
 
-template <class Status>
-int waitAndReport(const Options& options, QuorvelClient& service, const std::string& uploadId,
-                  bool batch, AtomicFile* upoFile, const WaitHooks& hooks, Status status) {
+template <class StatusRequest>
+Status waitAndReport(const Options& options, Output& out, QuorvelClient& service,
+                     const std::string& uploadId, bool batch, AtomicFile* upoFile,
+                     const WaitHooks& hooks, StatusRequest status) {
   // From the first dot on, an interrupt ends the row of dots first.
   WaitHooks marked = hooks;
   bool armedMidLine = false;
@@ -113,16 +112,19 @@ int waitAndReport(const Options& options, QuorvelClient& service, const std::str
   ClearInterruptNotice();
   if (!answer) {
     if (worthResuming(answer.error())) {
-      printResume(options, uploadId, batch);
+      printResume(options, out, uploadId, batch);
     }
-    return fail(answer.error());
+    return answer.error();
   }
-  Result<bool> accepted = report(options, *answer, upoFile);
+  Result<bool> accepted = report(options, out, *answer, upoFile);
   if (!accepted) {
-    return fail(accepted.error());
+    return accepted.error();
   }
-  msg("Done");
-  return options.failOnReject && !*accepted ? kRejectedExitCode : 0;
+  out.Line("Done");
+  if (!*accepted) {
+    out.MarkRejected();
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -167,41 +169,31 @@ void armResumeNotice(const Options& options, std::string_view uploadId, bool bat
   SetInterruptNotice(text);
 }
 
-int failUpload(const Options& options, QuorvelClient& /*service*/, std::string_view uploadId,
-               bool batch, const Failure& failure) {
-  ClearInterruptNotice();
-  if (lostOnTheWay(failure)) {
-    printResume(options, uploadId, batch);
+Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
+                    const std::string& uploadId, bool batch, const Result<bool>& accepted,
+                    AtomicFile* upoFile) {
+  if (!accepted.has_value()) {
+    ClearInterruptNotice();
+    if (lostOnTheWay(accepted.error())) {
+      printResume(options, out, uploadId, batch);
+    }
+    return accepted.error();
   }
-  return fail(failure);
+  if (!*accepted) {
+    return Fail("upload not accepted by the service");
+  }
+  return finishUpload(options, out, service, uploadId, batch, upoFile, WaitHooksFor(out));
 }
 
-int finishUpload(const Options& options, QuorvelClient& service, const std::string& uploadId,
-                 bool batch, AtomicFile* upoFile, const WaitHooks& hooks) {
+Status finishUpload(const Options& options, Output& out, QuorvelClient& service,
+                    const std::string& uploadId, bool batch, AtomicFile* upoFile,
+                    const WaitHooks& hooks) {
   if (batch) {
-    return waitAndReport(options, service, uploadId, batch, upoFile, hooks,
+    return waitAndReport(options, out, service, uploadId, batch, upoFile, hooks,
                          [&] { return service.BoxUploadBatchStatus(uploadId); });
   }
-  return waitAndReport(options, service, uploadId, batch, upoFile, hooks,
+  return waitAndReport(options, out, service, uploadId, batch, upoFile, hooks,
                        [&] { return service.BoxUploadInvoiceStatus(uploadId); });
-}
-
-int uploadStatus(Options& options) {
-  InstallInterruptCleanup();
-  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
-  if (!client.has_value()) {
-    return fail(client.error());
-  }
-  if (options.uploadId.empty()) {
-    return fail(Fail("upload id not specified"));
-  }
-  AtomicFile upoFile;
-  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
-    return fail(opened.error());
-  }
-  msg("Upload id:    {}", EscapeControl(options.uploadId));
-  armResumeNotice(options, options.uploadId, options.batch, false);
-  return finishUpload(options, **client, options.uploadId, options.batch, &upoFile);
 }
 
 }  // namespace quorvel::cli

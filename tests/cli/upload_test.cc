@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
+#include "cli/new_client.h"
 #include "cli/options.h"
 #include "client/base64.h"
+#include "support/captured_output.h"
 #include "support/fake_service.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -379,12 +381,15 @@ TEST_F(UploadTest, WaitsWhileTheServiceIsWorking) {
   options.inFile = (dir_ / "invoice.xml").string();
   options.pollInterval = std::chrono::milliseconds(1);
 
-  ::testing::internal::CaptureStdout();
-  const int exitCode = quorvel::cli::uploadInvoice(options);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  auto client = quorvel::cli::newClient(options);
   ::unsetenv("QUORVEL_SERVICE_URL");
+  ASSERT_TRUE(client.has_value()) << client.error().text();
+  CapturedOutput captured;
+  const Status done = quorvel::cli::uploadInvoice(options, captured, **client);
+  const std::string& out = captured.text;
 
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_TRUE(captured.Rejected());  // exit 3 with --fail-on-reject
   const std::string id = uploadIdOf(out);
   ASSERT_FALSE(id.empty()) << out;
   EXPECT_EQ(out, "Upload id:    " + id + "\nWaiting for results.....\n" + kRejectedLines +

@@ -6,29 +6,28 @@
 
 #include <string>
 
+#include "support/captured_output.h"
 #include "support/fake_service.h"
 
 namespace quorvel::cli {
 namespace {
 
+using quorvel::test::CapturedOutput;
 using quorvel::test::FakeService;
 
 struct Outcome {
-  int exitCode;
+  bool failed;
   std::string out;
 };
 
 Outcome finish(const std::string& base, Options options) {
   auto client = NewQuorvelClient(base + "/api", "kid", "key");
-  WaitHooks hooks{[](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
+  CapturedOutput out;
+  WaitHooks hooks{[&out](std::string_view text) { out.Progress(text); },
                   [](std::chrono::nanoseconds) {}};
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   AtomicFile upoFile;  // none of these runs gets as far as a UPO
-  const int code = finishUpload(options, *client, "u-1", false, &upoFile, hooks);
-  std::fflush(stdout);
-  ::testing::internal::GetCapturedStderr();
-  return {code, ::testing::internal::GetCapturedStdout()};
+  const Status done = finishUpload(options, out, *client, "u-1", false, &upoFile, hooks);
+  return {!done.has_value(), out.text};
 }
 
 TEST(FinishUploadTest, ResumeCommandWhenTheOutcomeIsStillOpen) {
@@ -44,7 +43,7 @@ TEST(FinishUploadTest, ResumeCommandWhenTheOutcomeIsStillOpen) {
   FakeService waiting;
   waiting.On("GET", "/api/box/upload/invoice/", FakeService::ServiceError(400, 150, "W toku"));
   const Outcome timedOut = finish(waiting.BaseURL(), options);
-  EXPECT_EQ(timedOut.exitCode, 2);
+  EXPECT_TRUE(timedOut.failed);
   EXPECT_EQ(timedOut.out, "Waiting for results....\n" + resume);
 
   std::string closed;
@@ -53,14 +52,14 @@ TEST(FinishUploadTest, ResumeCommandWhenTheOutcomeIsStillOpen) {
     closed = gone.BaseURL();
   }
   const Outcome dropped = finish(closed, options);
-  EXPECT_EQ(dropped.exitCode, 2);
+  EXPECT_TRUE(dropped.failed);
   EXPECT_EQ(dropped.out, "Waiting for results...\n" + resume);
 
   // A final answer of the service needs no resuming.
   FakeService refusing;
   refusing.On("GET", "/api/box/upload/invoice/", FakeService::ServiceError(404, 404, "Brak"));
   const Outcome refused = finish(refusing.BaseURL(), options);
-  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_TRUE(refused.failed);
   EXPECT_EQ(refused.out, "Waiting for results...\n");
 }
 

@@ -1,10 +1,11 @@
-#ifndef QUORVEL_CLI_UPLOAD_INVOICE_H_
-#define QUORVEL_CLI_UPLOAD_INVOICE_H_
+#ifndef QUORVEL_CLI_UPO_FILE_H_
+#define QUORVEL_CLI_UPO_FILE_H_
 
 #include <string>
 
 #include "cli/atomic_file.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -17,8 +18,8 @@ Status openUpoFile(const Options& options, AtomicFile* file);
 /// The end shared by both upload commands: when the answer carried a UPO
 /// (`upo` not null) and an output file was asked for, decodes the UPO, writes
 /// it whole through `file` (opened by openUpoFile) and says so.
-Status saveUpo(const Options& options, const std::string* upo, AtomicFile* file);
+Status saveUpo(const Options& options, Output& out, const std::string* upo, AtomicFile* file);
 
 }  // namespace quorvel::cli
 
-#endif  // QUORVEL_CLI_UPLOAD_INVOICE_H_
+#endif  // QUORVEL_CLI_UPO_FILE_H_

@@ -10,10 +10,9 @@
 
 #include "cli/atomic_file.h"
 #include "cli/b64.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/download_files.h"
 #include "cli/file_naming.h"
-#include "cli/new_client.h"
 #include "cli/output.h"
 #include "cli/package_pass.h"
 #include "cli/time_range.h"
@@ -65,7 +64,7 @@ class DirectoryLock {
   int fd_;
 };
 
-Result<DirectoryLock> lockDirectory(const std::string& dir) {
+Result<DirectoryLock> lockDirectory(const std::string& dir, Output& out) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return PathFailure("open", dir, errno);
@@ -74,7 +73,7 @@ Result<DirectoryLock> lockDirectory(const std::string& dir) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
     return lock;  // taken, or a file system without locks
   }
-  msg("Output directory in use by another run, waiting");
+  out.Line("Output directory in use by another run, waiting");
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       return PathFailure("lock", dir, errno);
@@ -84,13 +83,13 @@ Result<DirectoryLock> lockDirectory(const std::string& dir) {
 }
 
 // Asks for the package and waits for it.
-Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options) {
+Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Output& out) {
   Result<std::string> downloadId = newUUID();
   if (!downloadId) {
     return downloadId.error();
   }
-  msg("Invoices download id: {}", *downloadId);
-  msg("Sending download request");
+  out.Msg("Invoices download id: {}", *downloadId);
+  out.Line("Sending download request");
   Result<bool> accepted = client.BoxDownloadInvoices(NewBoxDownloadInvoicesRequest(
       *downloadId, false, options.subjectType,
       NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo)));
@@ -100,67 +99,63 @@ Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options) {
   if (!*accepted) {
     return Fail("download request not accepted by the service");
   }
-  msg("Download request sent");
-  return waitForResult(options, client,
-                       [&] { return client.BoxDownloadInvoicesResultFile(*downloadId); });
+  out.Line("Download request sent");
+  return waitForResult(
+      options, client, [&] { return client.BoxDownloadInvoicesResultFile(*downloadId); },
+      WaitHooksFor(out));
 }
 
 }  // namespace
 
-int downloadInvoices(Options& options) {
-  InstallInterruptCleanup();
-  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
-  if (!client) {
-    return fail(client.error());
-  }
+Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client) {
+  Options options = given;  // the range end gets capped to the present
   if (Status range = checkTimeRange(options); !range) {
-    return fail(range.error());
+    return range;
   }
   if (options.subjectType.empty()) {
-    return fail(Fail("subject type not specified"));
+    return Fail("subject type not specified");
   }
   if (!TakesFormat(Command::DownloadInvoices, options.format)) {
-    return fail(Fail("unsupported output format: " + options.format));
+    return Fail("unsupported output format: " + options.format);
   }
   if (options.outDir.empty()) {
-    return fail(Fail("output directory not specified"));
+    return Fail("output directory not specified");
   }
   if (Status made = makeDirectories(options.outDir, 0755); !made) {
-    return fail(made.error());
+    return made;
   }
   if (Status writable = checkWritable(options.outDir); !writable) {
-    return fail(writable.error());
+    return writable;
   }
-  msg("Time range:           {} - {}", toDateString(options.rangeFrom),
-      toDateString(options.rangeTo));
-  msg("Subject type:         {}", options.subjectType);
+  out.Msg("Time range:           {} - {}", toDateString(options.rangeFrom),
+          toDateString(options.rangeTo));
+  out.Msg("Subject type:         {}", options.subjectType);
 
-  Result<TempFile> package = fetchPackage(**client, options);
+  Result<TempFile> package = fetchPackage(client, options, out);
   if (!package) {
-    return fail(package.error());
+    return package.error();
   }
-  Result<DirectoryLock> lock = lockDirectory(options.outDir);
+  Result<DirectoryLock> lock = lockDirectory(options.outDir, out);
   if (!lock) {
-    return fail(lock.error());
+    return lock.error();
   }
-  msg("Invoices downloaded, unzipping");
-  QuorvelClient& service = **client;
+  out.Line("Invoices downloaded, unzipping");
   RenderInvoice render = [&](const std::string& ksefNumber,
                              std::string_view xml) -> Result<std::string> {
     KsefInvoiceVisualizeRequest request =
         NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
     request.SetInvoiceKsefNumber(ksefNumber);
-    return service.KsefInvoiceVisualize(std::move(request));
+    return client.KsefInvoiceVisualize(std::move(request));
   };
   Status saved = savePackage(package->Fd(), options.outDir,
                              PackageSettings{options.fileName, options.format}, render);
   package->Remove();
   if (!saved) {
-    return fail(saved.error());
+    return saved;
   }
-  msg("Invoices saved to:    {}", options.outDir);
-  msg("Done");
-  return 0;
+  out.Msg("Invoices saved to:    {}", options.outDir);
+  out.Line("Done");
+  return Ok();
 }
 
 }  // namespace quorvel::cli

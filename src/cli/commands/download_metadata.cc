@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/metadata.h"
 #include "cli/metadata_convert.h"
 #include "cli/metadata_export.h"
-#include "cli/new_client.h"
-#include "cli/output.h"
-#include "cli/progress.h"
 #include "cli/split_range.h"
 #include "cli/time_range.h"
 #include "client/model_ksef_invoice_metadata_request.h"
@@ -37,13 +34,13 @@ constexpr const char* kTooBig = "time range is too big, try again with smaller o
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
 template <class Take>
-Status fetchAllPages(QuorvelClient& client, const Options& options,
+Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
                      const KsefInvoiceQueryStartRange& range, Take take,
                      bool* truncatedRange = nullptr) {
   std::vector<Invoice> invoices;
   int emptyPages = 0;
   for (int32_t page = 0;; ++page) {
-    progress(".");
+    out.Progress(".");
     Result<KsefInvoiceMetadataResponse> answer = client.KsefInvoiceMetadata(
         NewKsefInvoiceMetadataRequest(options.subjectType, range, page, kPageSize, true));
     if (!answer) {
@@ -80,7 +77,7 @@ Status fetchAllPages(QuorvelClient& client, const Options& options,
 
 // The range in parts as far as the service truncates it, each entry once.
 template <class Take>
-Status fetchSplittingPages(QuorvelClient& client, const Options& options, Take take) {
+Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output& out, Take take) {
   std::unordered_set<std::string> seen;
   auto takeNew = [&](const Invoice& invoice) {
     if (seen.insert(invoice.KsefNumber).second) {
@@ -89,15 +86,15 @@ Status fetchSplittingPages(QuorvelClient& client, const Options& options, Take t
   };
   auto fetch = [&](const Timestamp& from, const Timestamp& to) -> Result<bool> {
     bool truncated = false;
-    Status fetched = fetchAllPages(client, options, NewKsefInvoiceQueryStartRange(from, to),
+    Status fetched = fetchAllPages(client, options, out, NewKsefInvoiceQueryStartRange(from, to),
                                    takeNew, &truncated);
     if (!fetched) {
       return fetched.error();
     }
     return truncated;
   };
-  auto announce = [](const Timestamp& from, const Timestamp& to) {
-    progressLine(fmt::format("Range {} - {}", rangeBoundText(from), rangeBoundText(to)));
+  auto announce = [&out](const Timestamp& from, const Timestamp& to) {
+    out.ProgressLine(fmt::format("Range {} - {}", rangeBoundText(from), rangeBoundText(to)));
   };
   return fetchSplitting(options.rangeFrom, options.rangeTo, fetch, announce, kTooBig);
 }
@@ -112,66 +109,60 @@ Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
 
 }  // namespace
 
-int downloadMetadata(Options& options) {
-  InstallInterruptCleanup();
-  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
-  if (!client) {
-    return fail(client.error());
-  }
+Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client) {
+  Options options = given;  // the range end gets capped to the present
   if (Status range = checkTimeRange(options); !range) {
-    return fail(range.error());
+    return range;
   }
   if (options.subjectType.empty()) {
-    return fail(Fail("subject type not specified"));
+    return Fail("subject type not specified");
   }
   if (!TakesFormat(Command::DownloadMetadata, options.format)) {
-    return fail(Fail("unsupported output format: " + options.format));
+    return Fail("unsupported output format: " + options.format);
   }
   if (options.outFile.empty()) {
-    return fail(Fail("output file not specified"));
+    return Fail("output file not specified");
   }
-  msg("Time range:           {} - {}", toDateString(options.rangeFrom),
-      toDateString(options.rangeTo));
-  msg("Subject type:         {}", options.subjectType);
+  out.Msg("Time range:           {} - {}", toDateString(options.rangeFrom),
+          toDateString(options.rangeTo));
+  out.Msg("Subject type:         {}", options.subjectType);
 
   // The export is written while the pages come, into a temporary file that
   // replaces the target only once everything has arrived. A file that cannot
   // be made stops the run before the first request; a failure to write is
   // reported where saving would have failed: after the download.
-  Result<std::unique_ptr<MetadataExport>> out = startExport(options);
-  if (!out) {
-    return fail(out.error());
+  Result<std::unique_ptr<MetadataExport>> file = startExport(options);
+  if (!file) {
+    return file.error();
   }
   std::optional<Failure> writeFailure;
   auto take = [&](const Invoice& invoice) {
     if (!writeFailure) {
-      if (Status added = (*out)->Add(invoice); !added) {
+      if (Status added = (*file)->Add(invoice); !added) {
         writeFailure = added.error();
-        out->reset();  // gives the disk space back now
+        file->reset();  // gives the disk space back now
       }
     }
   };
-  progress("Downloading metadata..");
+  out.Progress("Downloading metadata..");
   Status fetched =
       options.splitRange
-          ? fetchSplittingPages(**client, options, take)
-          : fetchAllPages(**client, options,
+          ? fetchSplittingPages(client, options, out, take)
+          : fetchAllPages(client, options, out,
                           NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo), take);
-  if (fetched) {
-    progress("\n");
-  }
   if (!fetched) {
-    return fail(fetched.error());
+    return fetched;
   }
+  out.Progress("\n");
   if (writeFailure) {
-    return fail(*writeFailure);
+    return *writeFailure;
   }
-  if (Status saved = (*out)->Finish(); !saved) {
-    return fail(saved.error());
+  if (Status saved = (*file)->Finish(); !saved) {
+    return saved;
   }
-  msg("Metadata saved to:    {}", options.outFile);
-  msg("Done");
-  return 0;
+  out.Msg("Metadata saved to:    {}", options.outFile);
+  out.Line("Done");
+  return Ok();
 }
 
 }  // namespace quorvel::cli

@@ -1,0 +1,39 @@
+#ifndef QUORVEL_CLI_COMMANDS_COMMANDS_H_
+#define QUORVEL_CLI_COMMANDS_COMMANDS_H_
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/wait_for_result.h"
+#include "client/quorvel_client.h"
+#include "client/result.h"
+
+namespace quorvel::cli {
+
+// The commands, one file each beside this header. Each is a `CommandWork`
+// (cli/options.h): it checks its options, talks to the service through
+// `client` and writes what the user reads to `out`. `Run` makes the client,
+// sets up the interrupt cleanup and prints a failure as the run's one "ERR: "
+// line.
+
+/// The exit code of a run that finished but whose invoice KSeF did not
+/// accept (`Output::Rejected`), with --fail-on-reject.
+constexpr int kRejectedExitCode = 3;
+
+/// The wait's dots through `out`, its pauses as the default hooks make them.
+inline WaitHooks WaitHooksFor(Output& out) {
+  WaitHooks hooks = defaultWaitHooks();
+  hooks.write = [&out](std::string_view text) { out.Progress(text); };
+  return hooks;
+}
+
+Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client);
+Status uploadBatch(const Options& options, Output& out, QuorvelClient& client);
+Status uploadStatus(const Options& options, Output& out, QuorvelClient& client);
+Status downloadMetadata(const Options& options, Output& out, QuorvelClient& client);
+Status downloadInvoices(const Options& options, Output& out, QuorvelClient& client);
+Status visualizeInvoice(const Options& options, Output& out, QuorvelClient& client);
+Status visualizeUPO(const Options& options, Output& out, QuorvelClient& client);
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_COMMANDS_COMMANDS_H_

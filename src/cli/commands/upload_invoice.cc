@@ -1,0 +1,42 @@
+#include <utility>
+
+#include "cli/atomic_file.h"
+#include "cli/b64.h"
+#include "cli/commands/commands.h"
+#include "cli/input_file.h"
+#include "cli/upload_status.h"
+#include "cli/upo_file.h"
+#include "cli/uuid.h"
+#include "client/model_box_upload_invoice_request.h"
+
+namespace quorvel::cli {
+
+Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client) {
+  if (options.inFile.empty()) {
+    return Fail("input file not specified");
+  }
+  Result<std::string> invoice = readInputFile(options.inFile);
+  if (!invoice.has_value()) {
+    return invoice.error();
+  }
+  // The upload cannot be taken back: where its UPO goes is checked first.
+  AtomicFile upoFile;
+  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
+    return opened;
+  }
+  Result<std::string> uploadId = newUUID();
+  if (!uploadId.has_value()) {
+    return uploadId.error();
+  }
+  out.Msg("Upload id:    {}", *uploadId);
+  armResumeNotice(options, *uploadId, false, false);
+
+  BoxUploadInvoiceRequest request =
+      NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(*invoice));
+  std::string().swap(*invoice);  // only the encoded copy is needed from here
+  request.SetUpo(true);
+  return acceptUpload(options, out, client, *uploadId, false,
+                      client.BoxUploadInvoice(std::move(request)), &upoFile);
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,31 @@
+#include <utility>
+
+#include "cli/atomic_file.h"
+#include "cli/b64.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/visualization.h"
+#include "client/model_ksef_invoice_visualize_request.h"
+
+namespace quorvel::cli {
+
+Status visualizeInvoice(const Options& options, Output& out, QuorvelClient& client) {
+  AtomicFile file;
+  Result<std::string> invoice = prepareVisualization(options, out, &file);
+  if (!invoice.has_value()) {
+    return invoice.error();
+  }
+  // Without a KSeF number the service renders the invoice as an offline one.
+  KsefInvoiceVisualizeRequest request = NewKsefInvoiceVisualizeRequest(
+      options.ksefNumber.empty(), b64e(*invoice), options.format, options.lang);
+  std::string().swap(*invoice);
+  if (!options.ksefNumber.empty()) {
+    request.SetInvoiceKsefNumber(options.ksefNumber);
+  }
+  Result<std::string> document = client.KsefInvoiceVisualize(std::move(request));
+  if (!document.has_value()) {
+    return document.error();
+  }
+  return saveVisualization(options, out, &file, *document, "Invoice");
+}
+
+}  // namespace quorvel::cli

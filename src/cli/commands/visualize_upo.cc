@@ -1,0 +1,27 @@
+#include <utility>
+
+#include "cli/atomic_file.h"
+#include "cli/b64.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/visualization.h"
+#include "client/model_ksef_upo_visualize_request.h"
+
+namespace quorvel::cli {
+
+Status visualizeUPO(const Options& options, Output& out, QuorvelClient& client) {
+  AtomicFile file;
+  Result<std::string> upo = prepareVisualization(options, out, &file);
+  if (!upo.has_value()) {
+    return upo.error();
+  }
+  KsefUpoVisualizeRequest request =
+      NewKsefUpoVisualizeRequest(b64e(*upo), options.format, options.lang);
+  std::string().swap(*upo);
+  Result<std::string> document = client.KsefUpoVisualize(std::move(request));
+  if (!document.has_value()) {
+    return document.error();
+  }
+  return saveVisualization(options, out, &file, *document, "UPO");
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,37 @@
+#include "cli/upo_file.h"
+
+#include "cli/b64.h"
+#include "cli/input_file.h"
+
+namespace quorvel::cli {
+
+Status openUpoFile(const Options& options, AtomicFile* file) {
+  if (options.outFile.empty()) {
+    return Ok();
+  }
+  if (Status distinct = checkOutputIsNotInput(options.inFile, options.outFile); !distinct) {
+    return distinct;
+  }
+  return file->Open(options.outFile, 0644);
+}
+
+Status saveUpo(const Options& options, Output& out, const std::string* upo, AtomicFile* file) {
+  if (upo == nullptr || options.outFile.empty()) {
+    return Ok();
+  }
+  Result<std::string> document = b64d(*upo);
+  if (!document.has_value()) {
+    return document.error();
+  }
+  // Whole or not at all: a failed write never leaves a cut UPO behind.
+  if (Status written = file->Write(*document); !written.has_value()) {
+    return written.error();
+  }
+  if (Status committed = file->Commit(); !committed.has_value()) {
+    return committed.error();
+  }
+  out.Msg("UPO saved to: {}", options.outFile);
+  return Ok();
+}
+
+}  // namespace quorvel::cli
