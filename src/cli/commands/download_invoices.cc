@@ -11,11 +11,11 @@
 #include "cli/atomic_file.h"
 #include "cli/b64.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/range_download.h"
 #include "cli/download_files.h"
 #include "cli/file_naming.h"
 #include "cli/output.h"
 #include "cli/package_pass.h"
-#include "cli/time_range.h"
 #include "cli/uuid.h"
 #include "cli/wait_for_result.h"
 #include "client/model_box_download_invoices_request.h"
@@ -108,28 +108,18 @@ Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Out
 }  // namespace
 
 Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client) {
-  Options options = given;  // the range end gets capped to the present
-  if (Status range = checkTimeRange(options); !range) {
-    return range;
+  Result<Options> checked = checkRangeDownload(given);
+  if (!checked) {
+    return checked.error();
   }
-  if (options.subjectType.empty()) {
-    return Fail("subject type not specified");
-  }
-  if (!TakesFormat(Command::DownloadInvoices, options.format)) {
-    return Fail("unsupported output format: " + options.format);
-  }
-  if (options.outDir.empty()) {
-    return Fail("output directory not specified");
-  }
+  const Options& options = *checked;
   if (Status made = makeDirectories(options.outDir, 0755); !made) {
     return made;
   }
   if (Status writable = checkWritable(options.outDir); !writable) {
     return writable;
   }
-  out.Msg("Time range:           {} - {}", toDateString(options.rangeFrom),
-          toDateString(options.rangeTo));
-  out.Msg("Subject type:         {}", options.subjectType);
+  printRange(options, out);
 
   Result<TempFile> package = fetchPackage(client, options, out);
   if (!package) {

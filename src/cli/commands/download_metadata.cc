@@ -11,6 +11,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/range_download.h"
 #include "cli/metadata.h"
 #include "cli/metadata_convert.h"
 #include "cli/metadata_export.h"
@@ -110,22 +111,12 @@ Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
 }  // namespace
 
 Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client) {
-  Options options = given;  // the range end gets capped to the present
-  if (Status range = checkTimeRange(options); !range) {
-    return range;
+  Result<Options> checked = checkRangeDownload(given);
+  if (!checked) {
+    return checked.error();
   }
-  if (options.subjectType.empty()) {
-    return Fail("subject type not specified");
-  }
-  if (!TakesFormat(Command::DownloadMetadata, options.format)) {
-    return Fail("unsupported output format: " + options.format);
-  }
-  if (options.outFile.empty()) {
-    return Fail("output file not specified");
-  }
-  out.Msg("Time range:           {} - {}", toDateString(options.rangeFrom),
-          toDateString(options.rangeTo));
-  out.Msg("Subject type:         {}", options.subjectType);
+  const Options& options = *checked;
+  printRange(options, out);
 
   // The export is written while the pages come, into a temporary file that
   // replaces the target only once everything has arrived. A file that cannot
