@@ -12,6 +12,7 @@
 #include "cli/file_naming.h"
 #include "cli/invoice_xml.h"
 #include "cli/metadata_reader.h"
+#include "cli/text/case_fold.h"
 
 namespace quorvel::cli {
 namespace {

@@ -3,54 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
+#include <iterator>
 
 #include "cli/go_quote.h"
-#include "client/timestamp.h"
+#include "cli/text/case_fold.h"
 
 namespace quorvel::cli {
 namespace {
-
-struct CodeRange {
-  char32_t lo;
-  char32_t hi;
-};
-
-struct LowerRun {
-  char32_t lo;
-  char32_t hi;
-  int32_t delta;
-  uint32_t stride;
-};
-
-#include "cli/file_naming.inc"
-
-bool IsLetterOrDigit(char32_t ch) {
-  if (ch < 0x80) {
-    return (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
-  }
-  const auto* end = std::end(kLettersAndDigits);
-  const auto* it = std::upper_bound(std::begin(kLettersAndDigits), end, ch,
-                                    [](char32_t c, const CodeRange& r) { return c < r.lo; });
-  return it != std::begin(kLettersAndDigits) && ch <= (it - 1)->hi;
-}
-
-char32_t ToLower(char32_t ch) {
-  if (ch < 0x80) {
-    return ch >= 'A' && ch <= 'Z' ? ch + 0x20 : ch;
-  }
-  const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), ch,
-                                    [](char32_t c, const LowerRun& r) { return c < r.lo; });
-  if (it == std::begin(kLowerRuns)) {
-    return ch;
-  }
-  const LowerRun& run = *(it - 1);
-  if (ch > run.hi || (ch - run.lo) % run.stride != 0) {
-    return ch;
-  }
-  return static_cast<char32_t>(static_cast<int32_t>(ch) + run.delta);
-}
 
 // Legal forms cut off the end of a company name, tried in this order.
 constexpr std::string_view kLegalForms[] = {
@@ -78,92 +37,7 @@ constexpr std::string_view kLegalForms[] = {
     "spółka z ograniczona odpowiedzialnoscią spółka komandytowo-akcyjna",
 };
 
-// --- issue dates ----------------------------------------------------------
-
-constexpr std::string_view kDateLayout = "2006-01-02";
-
-// Quotes a date text the way the date parser's messages do: bytes outside
-// printable ASCII as \xhh.
-std::string QuoteDate(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x80) {
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
-    } else {
-      if (c == '"' || c == '\\') {
-        out.push_back('\\');
-      }
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-Failure CannotParse(std::string_view value, std::string_view rest, std::string_view element) {
-  return Fail(fmt::format("parsing time {} as {}: cannot parse {} as {}", QuoteDate(value),
-                          QuoteDate(kDateLayout), QuoteDate(rest), QuoteDate(element)));
-}
-
-Failure OutOfRange(std::string_view value, std::string_view what) {
-  return Fail(fmt::format("parsing time {}: {} out of range", QuoteDate(value), what));
-}
-
-bool IsDigitAt(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-
-// Two digits, as the zero-padded month and day of the layout require.
-bool TwoDigits(std::string_view* rest, int* value) {
-  if (!IsDigitAt(*rest, 0) || !IsDigitAt(*rest, 1)) {
-    return false;
-  }
-  *value = ((*rest)[0] - '0') * 10 + ((*rest)[1] - '0');
-  rest->remove_prefix(2);
-  return true;
-}
-
 }  // namespace
-
-Result<IssueDate> parseIssueDate(std::string_view text) {
-  IssueDate date;
-  std::string_view rest = text;
-  if (rest.size() < 4 || !IsDigitAt(rest, 0) || !IsDigitAt(rest, 1) || !IsDigitAt(rest, 2) ||
-      !IsDigitAt(rest, 3)) {
-    return CannotParse(text, rest, "2006");
-  }
-  date.year =
-      (rest[0] - '0') * 1000 + (rest[1] - '0') * 100 + (rest[2] - '0') * 10 + (rest[3] - '0');
-  rest.remove_prefix(4);
-  if (rest.empty() || rest[0] != '-') {
-    return CannotParse(text, rest, "-");
-  }
-  rest.remove_prefix(1);
-  std::string_view hold = rest;
-  if (!TwoDigits(&rest, &date.month)) {
-    return CannotParse(text, hold, "01");
-  }
-  if (date.month < 1 || date.month > 12) {
-    return OutOfRange(text, "month");
-  }
-  if (rest.empty() || rest[0] != '-') {
-    return CannotParse(text, rest, "-");
-  }
-  rest.remove_prefix(1);
-  hold = rest;
-  if (!TwoDigits(&rest, &date.day)) {
-    return CannotParse(text, hold, "02");
-  }
-  if (!rest.empty()) {
-    return Fail(fmt::format("parsing time {}: extra text: {}", QuoteDate(text), QuoteDate(rest)));
-  }
-  if (date.day < 1 || date.day > DaysInMonth(date.year, date.month)) {
-    return OutOfRange(text, "day");
-  }
-  return date;
-}
 
 Result<std::string> newFileName(std::string_view fileName, std::string_view format,
                                 const Invoice& invoice) {
@@ -171,24 +45,28 @@ Result<std::string> newFileName(std::string_view fileName, std::string_view form
   if (!date) {
     return date.error();
   }
-  std::string name;
-  if (fileName == "ksefnum") {
-    name = fmt::format("{}.{}", invoice.KsefNumber, format);
-  } else if (fileName == "yyyy-mm-ksefnum") {
-    name = fmt::format("{:04d}-{:02d}-{}.{}", date->year, date->month, invoice.KsefNumber, format);
-  } else if (fileName == "seller-num") {
-    name = fmt::format("{}-{}.{}", shortSeller(invoice), invoice.InvoiceNumber, format);
-  } else if (fileName == "yyyy-mm-seller-num") {
-    name = fmt::format("{:04d}-{:02d}-{}-{}.{}", date->year, date->month, shortSeller(invoice),
-                       invoice.InvoiceNumber, format);
-  } else if (fileName == "buyer-num") {
-    name = fmt::format("{}-{}.{}", shortBuyer(invoice), invoice.InvoiceNumber, format);
-  } else if (fileName == "yyyy-mm-buyer-num") {
-    name = fmt::format("{:04d}-{:02d}-{}-{}.{}", date->year, date->month, shortBuyer(invoice),
-                       invoice.InvoiceNumber, format);
-  } else {
+  const auto* pattern = std::find_if(std::begin(kNamePatterns), std::end(kNamePatterns),
+                                     [&](const NamePattern& p) { return p.name == fileName; });
+  if (pattern == std::end(kNamePatterns)) {
     return Fail(fmt::format("unsupported file name pattern: {}", fileName));
   }
+  std::string name;
+  if (pattern->datePrefix) {
+    name = fmt::format("{:04d}-{:02d}-", date->year, date->month);
+  }
+  switch (pattern->party) {
+    case NamePattern::Party::kNone:
+      name += invoice.KsefNumber;
+      break;
+    case NamePattern::Party::kSeller:
+      name += shortSeller(invoice) + "-" + invoice.InvoiceNumber;
+      break;
+    case NamePattern::Party::kBuyer:
+      name += shortBuyer(invoice) + "-" + invoice.InvoiceNumber;
+      break;
+  }
+  name += '.';
+  name += format;
   return sanitizeFileName(name);
 }
 
@@ -230,27 +108,6 @@ std::string shortCompany(std::string_view fallback, std::string_view name) {
     return limitString(words[0], 12);
   }
   return shortFromWords(words, 6, 2);
-}
-
-std::string cleanSeparators(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool gap = false;
-  for (size_t pos = 0; pos < text.size();) {
-    char32_t ch;
-    const size_t width = DecodeUtf8(text, pos, &ch);
-    if (IsLetterOrDigit(ch)) {
-      if (gap && !out.empty()) {
-        out.push_back(' ');
-      }
-      gap = false;
-      out.append(text.substr(pos, width));
-    } else {
-      gap = true;
-    }
-    pos += width;
-  }
-  return out;
 }
 
 std::string shortFromWords(const std::vector<std::string>& words, size_t maxLength,
@@ -319,27 +176,6 @@ std::string sanitizeFileName(std::string_view name) {
     return "file";
   }
   return out.substr(begin, end - begin);
-}
-
-std::string toLowerUnicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    char32_t ch;
-    const size_t width = DecodeUtf8(text, pos, &ch);
-    if (ch == kReplacementChar && width == 1) {
-      AppendUtf8(&out, kReplacementChar);
-    } else {
-      const char32_t lower = ToLower(ch);
-      if (lower == ch) {
-        out.append(text.substr(pos, width));
-      } else {
-        AppendUtf8(&out, lower);
-      }
-    }
-    pos += width;
-  }
-  return out;
 }
 
 }  // namespace quorvel::cli

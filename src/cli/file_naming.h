@@ -1,31 +1,53 @@
 #ifndef QUORVEL_CLI_FILE_NAMING_H_
 #define QUORVEL_CLI_FILE_NAMING_H_
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/issue_date.h"
 #include "cli/metadata.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
 
-/// The date of an invoice's issue date "yyyy-mm-dd", strictly.
-struct IssueDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
+/// One file name pattern of --file-name: "[yyyy-mm-]" then the KSeF number,
+/// or a party's short name, "-" and the invoice number; then "." and the
+/// format.
+struct NamePattern {
+  enum class Party { kNone, kSeller, kBuyer };
+
+  std::string_view name;
+  bool datePrefix;  // the issue date's "yyyy-mm-" first
+  Party party;      // kNone: the KSeF number
 };
-/// Fails with the date parser's message, e.g.
-/// parsing time "2026-3-5" as "2006-01-02": cannot parse "3-5" as "01".
-Result<IssueDate> parseIssueDate(std::string_view text);
+
+/// Every pattern, in the order that usage and completions offer them.
+inline constexpr NamePattern kNamePatterns[] = {
+    {"ksefnum", false, NamePattern::Party::kNone},
+    {"yyyy-mm-ksefnum", true, NamePattern::Party::kNone},
+    {"buyer-num", false, NamePattern::Party::kBuyer},
+    {"yyyy-mm-buyer-num", true, NamePattern::Party::kBuyer},
+    {"seller-num", false, NamePattern::Party::kSeller},
+    {"yyyy-mm-seller-num", true, NamePattern::Party::kSeller},
+};
+
+/// The names of `kNamePatterns`, the values --file-name accepts.
+inline constexpr auto kNamePatternNames = [] {
+  std::array<std::string_view, std::size(kNamePatterns)> names{};
+  for (size_t i = 0; i < names.size(); ++i) {
+    names[i] = kNamePatterns[i].name;
+  }
+  return names;
+}();
 
 /// The new file name of an invoice: the name that the pattern `fileName`
-/// ("ksefnum", "yyyy-mm-ksefnum", "seller-num", "yyyy-mm-seller-num",
-/// "buyer-num", "yyyy-mm-buyer-num") and the extension `format` give,
-/// sanitized, so a plain file name (no "/", never "." or ".."). Fails when
-/// the issue date is not a date, whatever the pattern.
+/// (one of `kNamePatterns`) and the extension `format` give, sanitized, so a
+/// plain file name (no "/", never "." or ".."). Fails when the issue date is
+/// not a date, whatever the pattern.
 Result<std::string> newFileName(std::string_view fileName, std::string_view format,
                                 const Invoice& invoice);
 
@@ -38,10 +60,6 @@ std::string shortBuyer(const Invoice& invoice);
 /// 6 bytes or one word of 12 bytes; `fallback` when nothing is left.
 std::string shortCompany(std::string_view fallback, std::string_view name);
 
-/// Letters and decimal digits kept, every run of other characters turned into
-/// one space, no space at either end.
-std::string cleanSeparators(std::string_view text);
-
 /// The first `maxWords` words, each cut to `maxLength` bytes, joined by "_".
 std::string shortFromWords(const std::vector<std::string>& words, size_t maxLength,
                            size_t maxWords);
@@ -53,9 +71,6 @@ std::string limitString(std::string_view text, size_t n);
 /// space, " * / : < > ? \ | and control characters as "_", white space
 /// trimmed at both ends and points at the end; "file" when nothing is left.
 std::string sanitizeFileName(std::string_view name);
-
-/// `text` with every character lower-cased by Unicode's simple mappings.
-std::string toLowerUnicode(std::string_view text);
 
 }  // namespace quorvel::cli
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+
+#include "cli/options.h"
 
 namespace quorvel::cli {
 namespace {
@@ -46,14 +49,9 @@ TEST(ShortCompanyTest, FallbacksOfSellerAndBuyer) {
 }
 
 TEST(FileNameTextTest, Helpers) {
-  EXPECT_EQ(cleanSeparators("  a--b\t\nc_d 1²3 ٣ "), "a b c d 1 3 ٣");
-  EXPECT_EQ(cleanSeparators("\xFF"
-                            "x"),
-            "x");
   EXPECT_EQ(shortFromWords({"abcdefgh", "ij", "kl"}, 6, 2), "abcdef_ij");
   EXPECT_EQ(limitString("żółw", 3), "\xC5\xBC\xC3");
   EXPECT_EQ(limitString("ab", 12), "ab");
-  EXPECT_EQ(toLowerUnicode("ŻÓŁĆŚŃĘĄ ΣΑ ДОМ \xFF"), "żółćśńęą σα дом \xEF\xBF\xBD");
 }
 
 TEST(FileNameTextTest, Sanitize) {
@@ -125,30 +123,18 @@ TEST(NewFileNameTest, BadIssueDateFailsEveryPattern) {
   }
 }
 
-TEST(NewFileNameTest, DateParserMessages) {
-  const struct {
-    std::string in;
-    std::string want;
-  } cases[] = {
-      {"", R"(parsing time "" as "2006-01-02": cannot parse "" as "2006")"},
-      {"26-03-05", R"(parsing time "26-03-05" as "2006-01-02": cannot parse "26-03-05" as "2006")"},
-      {"2026/03/05", R"(parsing time "2026/03/05" as "2006-01-02": cannot parse "/03/05" as "-")"},
-      {"2026-03-5", R"(parsing time "2026-03-5" as "2006-01-02": cannot parse "5" as "02")"},
-      {"2026-13-05", R"(parsing time "2026-13-05": month out of range)"},
-      {"2026-02-29", R"(parsing time "2026-02-29": day out of range)"},
-      {"2026-03-00", R"(parsing time "2026-03-00": day out of range)"},
-      {"2026-03-05T", R"(parsing time "2026-03-05T": extra text: "T")"},
-      {"2026-03-0\xC5",
-       R"(parsing time "2026-03-0\xc5" as "2006-01-02": cannot parse "0\xc5" as "02")"},
-  };
-  for (const auto& c : cases) {
-    Result<IssueDate> date = parseIssueDate(c.in);
-    ASSERT_FALSE(date) << c.in;
-    EXPECT_EQ(date.error().message, c.want);
+// The option's accepted values and its usage line come from the one table.
+TEST(NamePatternTest, OptionTakesEveryPatternAndUsageNamesIt) {
+  const OptionSpec* option = FindOption("--file-name");
+  ASSERT_NE(option, nullptr);
+  ASSERT_EQ(option->accepted.size(), std::size(kNamePatterns));
+  for (size_t i = 0; i < option->accepted.size(); ++i) {
+    EXPECT_EQ(option->accepted[i], kNamePatterns[i].name);
+    const std::string name(kNamePatterns[i].name);
+    EXPECT_TRUE(option->description.find(name + ",") != std::string_view::npos ||
+                option->description.find(name + ";") != std::string_view::npos)
+        << name;
   }
-  Result<IssueDate> leap = parseIssueDate("2024-02-29");
-  ASSERT_TRUE(leap);
-  EXPECT_EQ(leap->year * 10000 + leap->month * 100 + leap->day, 20240229);
 }
 
 }  // namespace

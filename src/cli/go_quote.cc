@@ -11,7 +11,7 @@ struct CodeRange {
   char32_t hi;
 };
 
-#include "cli/go_quote.inc"
+#include "cli/text/printable.inc"
 
 bool InRanges(const CodeRange* begin, const CodeRange* end, char32_t ch) {
   const CodeRange* it =

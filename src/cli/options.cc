@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cli/commands/commands.h"
+#include "cli/file_naming.h"
 #include "cli/time_range.h"
 #include "cli/usage.h"
 
@@ -95,9 +96,6 @@ constexpr std::string_view kSubjectTypes[] = {"Subject1", "Subject2", "Subject3"
 constexpr std::string_view kFormats[] = {"csv", "html", "json", "pdf", "xml"};
 constexpr std::string_view kCsvVariants[] = {"excel", "std"};
 constexpr std::string_view kLangs[] = {"en", "pl"};
-constexpr std::string_view kFileNames[] = {"ksefnum",    "yyyy-mm-ksefnum",
-                                           "buyer-num",  "yyyy-mm-buyer-num",
-                                           "seller-num", "yyyy-mm-seller-num"};
 
 constexpr std::string_view kMetadataFormats[] = {"csv", "json"};
 constexpr std::string_view kDocumentFormats[] = {"html", "pdf", "xml"};
@@ -187,7 +185,7 @@ constexpr OptionSpec kOptions[] = {
                 "CSV format variant (excel, std; default: excel)"),
     ValueOption("--lang", kLangs, StoreText<&Options::lang>,
                 "Output visualization language (en, pl; default: pl)"),
-    ValueOption("--file-name", kFileNames, StoreText<&Options::fileName>,
+    ValueOption("--file-name", kNamePatternNames, StoreText<&Options::fileName>,
                 "Output file name pattern (ksefnum, yyyy-mm-ksefnum, seller-num, "
                 "yyyy-mm-seller-num, buyer-num,\nyyyy-mm-buyer-num; default: ksefnum) "),
     ValueOption("--subject-type", kSubjectTypes, StoreText<&Options::subjectType>,
