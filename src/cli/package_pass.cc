@@ -15,6 +15,7 @@
 #include "cli/go_quote.h"
 #include "cli/input_file.h"
 #include "cli/invoice_xml.h"
+#include "cli/ksef_number.h"
 #include "cli/metadata_reader.h"
 #include "cli/output.h"
 #include "cli/unzip.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
-
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
 
 std::string upperCase(std::string text) {
   for (char& c : text) {
@@ -352,15 +348,6 @@ std::string withNumberSuffix(std::string_view name, int n) {
   return out;
 }
 
-Status checkKsefNumbers(const std::map<std::string, Invoice>& invoices) {
-  for (const auto& entry : invoices) {
-    if (!isPlainFileName(entry.first)) {
-      return Fail("invalid KSeF number in package metadata: " + GoQuote(entry.first));
-    }
-  }
-  return Ok();
-}
-
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const RenderInvoice& render) {
   if (settings.fileName == "ksefnum" && settings.format == "xml") {
@@ -368,15 +355,12 @@ Status savePackage(int fd, const std::string& outDir, const PackageSettings& set
     Result<std::set<std::string>> names = unzipFile(fd, outDir);
     return names ? Ok() : Status(names.error());
   }
-  Result<ZipArchive> archive = ZipArchive::Open(fd);
-  if (!archive) {
-    return Wrap("invalid zip archive", archive.error());
+  Result<OpenPackage> package = openPackage(fd, outDir);
+  if (!package) {
+    return package.error();
   }
-  Result<OpenRoot> root = openExtractionRoot(outDir);
-  if (!root) {
-    return root.error();
-  }
-  return PackagePass(fd, archive->Records(), root->root(), settings, render).Run(outDir);
+  return PackagePass(fd, package->archive.Records(), package->root.root(), settings, render)
+      .Run(outDir);
 }
 
 }  // namespace quorvel::cli

@@ -159,7 +159,7 @@ Result<OpenRoot> openExtractionRoot(const std::string& outDir) {
   return open_root;
 }
 
-Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir) {
+Result<OpenPackage> openPackage(int fd, const std::string& outDir) {
   Result<ZipArchive> archive = ZipArchive::Open(fd);
   if (!archive) {
     return Wrap("invalid zip archive", archive.error());
@@ -168,9 +168,17 @@ Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir) {
   if (!root) {
     return root.error();
   }
+  return OpenPackage{std::move(*archive), std::move(*root)};
+}
+
+Result<std::set<std::string>> unzipFile(int fd, const std::string& outDir) {
+  Result<OpenPackage> package = openPackage(fd, outDir);
+  if (!package) {
+    return package.error();
+  }
   std::set<std::string> names;
-  for (const ZipRecord& record : archive->Records()) {
-    Result<std::string> top = extractZipFile(ZipEntry{fd, &record}, root->root());
+  for (const ZipRecord& record : package->archive.Records()) {
+    Result<std::string> top = extractZipFile(ZipEntry{fd, &record}, package->root.root());
     if (!top) {
       return top.error();
     }

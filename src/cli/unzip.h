@@ -56,6 +56,16 @@ class OpenRoot {
 /// it. Fails with "invalid output directory: ...".
 Result<OpenRoot> openExtractionRoot(const std::string& outDir);
 
+/// A package's directory, read, and the output directory, opened.
+struct OpenPackage {
+  ZipArchive archive;
+  OpenRoot root;
+};
+
+/// Reads the directory of the archive open as `fd` (failing with "invalid zip
+/// archive: ...") and opens `outDir` as with openExtractionRoot.
+Result<OpenPackage> openPackage(int fd, const std::string& outDir);
+
 /// Where an entry goes beneath the root: its cleaned absolute path, the path
 /// relative to the root (empty for the root itself) and the first part of it.
 struct EntryTarget {

@@ -8,6 +8,7 @@
 #include "cli/commands/commands.h"
 #include "cli/print_invoice_info.h"
 #include "cli/upo_file.h"
+#include "cli/uuid.h"
 #include "client/interrupt_notice.h"
 
 namespace quorvel::cli {
@@ -167,6 +168,20 @@ void armResumeNotice(const Options& options, std::string_view uploadId, bool bat
   text += resumeCommand(options, uploadId, batch);
   text += '\n';
   SetInterruptNotice(text);
+}
+
+Result<std::string> startUpload(const Options& options, Output& out, bool batch,
+                                AtomicFile* upoFile) {
+  if (Status opened = openUpoFile(options, upoFile); !opened.has_value()) {
+    return opened.error();
+  }
+  Result<std::string> uploadId = newUUID();
+  if (!uploadId.has_value()) {
+    return uploadId.error();
+  }
+  out.Msg("Upload id:    {}", *uploadId);
+  armResumeNotice(options, *uploadId, batch, false);
+  return uploadId;
 }
 
 Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,

@@ -21,6 +21,12 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
 /// run is interrupted from now on.
 void armResumeNotice(const Options& options, std::string_view uploadId, bool batch, bool midLine);
 
+/// What both uploads do before the upload request, which cannot be taken
+/// back: open where the UPO goes (openUpoFile), make the upload id, print it
+/// and arm the resume notice. Returns the upload id.
+Result<std::string> startUpload(const Options& options, Output& out, bool batch,
+                                AtomicFile* upoFile);
+
 /// What both uploads do with the answer to the upload request: a failed
 /// request comes back as it is, after the resume command when the connection
 /// broke or stalled after the request may have reached the service; an

@@ -3,8 +3,6 @@
 #include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
 #include "cli/upload_status.h"
-#include "cli/upo_file.h"
-#include "cli/uuid.h"
 #include "client/model_box_upload_batch_request.h"
 
 namespace quorvel::cli {
@@ -13,17 +11,11 @@ Status uploadBatch(const Options& options, Output& out, QuorvelClient& client) {
   if (options.inFile.empty()) {
     return Fail("input file not specified");
   }
-  // The upload cannot be taken back: where its UPO goes is checked first.
   AtomicFile upoFile;
-  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
-    return opened;
-  }
-  Result<std::string> uploadId = newUUID();
+  Result<std::string> uploadId = startUpload(options, out, true, &upoFile);
   if (!uploadId.has_value()) {
     return uploadId.error();
   }
-  out.Msg("Upload id:    {}", *uploadId);
-  armResumeNotice(options, *uploadId, true, false);
 
   // The package goes as it is: the service judges what it holds.
   BoxUploadBatchRequest request = NewBoxUploadBatchRequest(

@@ -5,8 +5,6 @@
 #include "cli/commands/commands.h"
 #include "cli/input_file.h"
 #include "cli/upload_status.h"
-#include "cli/upo_file.h"
-#include "cli/uuid.h"
 #include "client/model_box_upload_invoice_request.h"
 
 namespace quorvel::cli {
@@ -19,17 +17,11 @@ Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client)
   if (!invoice.has_value()) {
     return invoice.error();
   }
-  // The upload cannot be taken back: where its UPO goes is checked first.
   AtomicFile upoFile;
-  if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
-    return opened;
-  }
-  Result<std::string> uploadId = newUUID();
+  Result<std::string> uploadId = startUpload(options, out, false, &upoFile);
   if (!uploadId.has_value()) {
     return uploadId.error();
   }
-  out.Msg("Upload id:    {}", *uploadId);
-  armResumeNotice(options, *uploadId, false, false);
 
   BoxUploadInvoiceRequest request =
       NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(*invoice));
