@@ -5,6 +5,7 @@
 
 #include "cli/commands/commands.h"
 #include "cli/file_naming.h"
+#include "cli/ksef_number.h"
 #include "cli/time_range.h"
 #include "cli/usage.h"
 
@@ -210,9 +211,6 @@ constexpr OptionSpec kOptions[] = {
                "Print each request and the details of a failure on standard error"),
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsUpperHex(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
-
 bool Accepts(const OptionSpec& option, std::string_view value) {
   return option.accepted.empty() ||
          std::find(option.accepted.begin(), option.accepted.end(), value) != option.accepted.end();
@@ -239,23 +237,6 @@ const OptionSpec* FindOption(std::string_view word) {
     }
   }
   return nullptr;
-}
-
-bool IsKsefNumber(std::string_view text) {
-  // Digit runs of 10 and 8, then upper-case hex runs of 12 and 2, dash-separated.
-  constexpr std::string_view kShape = "dddddddddd-dddddddd-HHHHHHHHHHHH-HH";
-  if (text.size() != kShape.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool ok = kShape[i] == 'd'   ? IsDigit(text[i])
-                    : kShape[i] == 'H' ? IsUpperHex(text[i])
-                                       : text[i] == '-';
-    if (!ok) {
-      return false;
-    }
-  }
-  return true;
 }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {

@@ -145,9 +145,6 @@ struct ParsedCommandLine {
 /// Walks the words after the program's name. Never prints anything.
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words);
 
-/// True for "dddddddddd-dddddddd-HHHHHHHHHHHH-HH" (upper-case hex digits).
-bool IsKsefNumber(std::string_view text);
-
 }  // namespace quorvel::cli
 
 #endif  // QUORVEL_CLI_OPTIONS_H_

@@ -21,12 +21,6 @@ struct PackageSettings {
 using RenderInvoice =
     std::function<Result<std::string>(const std::string& ksefNumber, std::string_view xml)>;
 
-/// Fails unless every KSeF number is usable as a plain file name: not empty,
-/// "." or "..", and without "/" or NUL. The numbers come from the service,
-/// which decides their shape; the program only needs them to stay inside
-/// the output directory.
-Status checkKsefNumbers(const std::map<std::string, Invoice>& invoices);
-
 /// Extracts the ZIP package in the file open as `fd` beneath `outDir` and,
 /// unless the invoices are wanted as they come (pattern "ksefnum", format
 /// "xml"), gives every invoice that its _metadata.json lists its final name

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/ksef_number.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::cli {
@@ -20,39 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Entry {
-  std::string name;
-  std::string data;
-  bool deflate = true;
-};
-
-// A package as the service sends it, built with libzip.
-std::string makeZip(const std::vector<Entry>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const Entry& entry : entries) {
-    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
-    EXPECT_GE(index, 0) << entry.name;
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                             entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     0100644u << 16);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  zip_stat_t stat;
-  zip_source_stat(buffer, &stat);
-  std::string bytes(stat.size, '\0');
-  zip_source_open(buffer);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
-}
+using Entry = test::ZipFixtureEntry;
 
 struct Listed {
   std::string ksef;
@@ -95,7 +64,7 @@ class PackagePassTest : public testing::Test {
   std::string package() {
     std::vector<Entry> entries = {{"_metadata.json", metadataJson(listed_)}};
     entries.insert(entries.end(), entries_.begin(), entries_.end());
-    return makeZip(entries);
+    return test::MakeZipFixture(entries);
   }
 
   Status run(const std::string& pattern, const std::string& format = "xml") {
@@ -350,7 +319,7 @@ TEST_F(PackagePassTest, AnInvoiceOnlyInTheDirectoryIsNamedToo) {
 TEST_F(PackagePassTest, ADamagedInvoiceIsTheOnlyOneNotSaved) {
   add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
   listed_.push_back({"K2", "Abc", "FV/2"});
-  entries_.push_back({"K2.xml", invoiceXml("two"), false});
+  entries_.push_back({.name = "K2.xml", .data = invoiceXml("two"), .deflate = false});
   add({"K3", "Abc", "FV/3"}, invoiceXml("three"));
   std::string zip = package();
   const size_t at = zip.find(invoiceXml("two"));
