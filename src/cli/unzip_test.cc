@@ -14,51 +14,16 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
 
-struct FixtureEntry {
-  std::string name;
-  std::string data;
-  zip_uint8_t madeBy = ZIP_OPSYS_UNIX;
-  zip_uint32_t attributes = 0100644u << 16;
-  bool deflate = true;
-  bool directory = false;
-};
+using FixtureEntry = test::ZipFixtureEntry;
 
-// Builds an archive in memory with libzip.
 std::string MakeZip(const std::vector<FixtureEntry>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const FixtureEntry& entry : entries) {
-    zip_int64_t index;
-    if (entry.directory) {
-      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW);
-    } else {
-      zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-      index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
-      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                               entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    }
-    EXPECT_GE(index, 0) << entry.name;
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, entry.madeBy,
-                                     entry.attributes);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  zip_stat_t stat;
-  zip_source_stat(buffer, &stat);
-  std::string bytes(stat.size, '\0');
-  zip_source_open(buffer);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
+  return test::MakeZipFixture(entries);
 }
 
 // Archives written byte by byte, for what no well-behaved writer makes.

@@ -93,6 +93,69 @@ class UploadTest : public ::testing::Test {
     return args;
   }
 
+  static std::vector<std::string> batchArgs(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--upload-batch", "--key-id",  "kid",         "--key",
+                                     "sekret",         "--in-file", "invoices.zip"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // An upload that the service accepts, and the status it then answers.
+  struct OutcomeCase {
+    const char* name;
+    std::string invoiceInfo;  // the status's invoice (a list for a batch)
+    std::optional<std::string> upo;
+    std::vector<std::string> more;
+    std::string lines;  // after the upload id and the waiting lines
+    bool saved;
+  };
+
+  // Runs the upload of `c` (a batch or one invoice) and checks what it
+  // printed, the two requests it made and the UPO it left.
+  void expectOutcome(const OutcomeCase& c, bool batch) {
+    const std::string path = batch ? "/api/box/upload/batch" : "/api/box/upload/invoice";
+    FakeService service;
+    service.On("POST", path, FakeService::Json(200, R"({"result":true})"));
+    service.On("GET", path + "/", FakeService::Json(200, statusAnswer(c.invoiceInfo, c.upo)));
+    fs::remove(dir_ / "upo.xml");
+
+    RunResult result =
+        RunCli(batch ? batchArgs(c.more) : invoiceArgs(c.more),
+               {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}}, dir_.string());
+    const std::string id = uploadIdOf(result.out);
+    ASSERT_FALSE(id.empty()) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Upload id:    " + id + "\nWaiting for results...\n" + c.lines);
+
+    std::vector<RecordedRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    if (batch) {
+      EXPECT_THAT(requests[0].body,
+                  ::testing::HasSubstr(
+                      "\r\n\r\n"
+                      R"({"invoiceVersion":"v3","notify":false,"offline":false,"uploadId":")" +
+                      id + R"(","upo":true})" + "\r\n"));
+      EXPECT_THAT(requests[0].body,
+                  ::testing::HasSubstr("PK\x03\x04 not really a zip, the service judges"));
+    } else {
+      // Keys in byte order: "uploadId" sorts before "upo".
+      EXPECT_EQ(requests[0].body, R"({"invoiceData":")" + quorvel::Base64Encode(kInvoice) +
+                                      R"(","notify":false,"offline":false,"uploadId":")" + id +
+                                      R"(","upo":true})" + "\n");
+    }
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, path + "/" + id);
+
+    EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
+      EXPECT_EQ(fs::status(dir_ / "upo.xml").permissions() & fs::perms::all,
+                fs::perms(0644) & ~fs::perms(::umask(::umask(0))));
+    }
+  }
+
   void acceptUploads(const std::string& path) {
     service_.On("POST", path, FakeService::Json(200, R"({"result":true})"));
   }
@@ -111,15 +174,7 @@ class UploadTest : public ::testing::Test {
 
 TEST_F(UploadTest, InvoiceOutcomes) {
   const std::string upo = quorvel::Base64Encode(kUpo);
-  struct Case {
-    const char* name;
-    std::string invoiceInfo;
-    std::optional<std::string> upo;
-    std::vector<std::string> more;
-    std::string lines;  // after the upload id and the waiting lines
-    bool saved;
-  };
-  const Case cases[] = {
+  const OutcomeCase cases[] = {
       {"accepted with its UPO",
        kAccepted,
        upo,
@@ -140,39 +195,9 @@ TEST_F(UploadTest, InvoiceOutcomes) {
        true},
       {"no out file", kAccepted, upo, {}, kAcceptedLines + kSessionLine + "Done\n", false},
   };
-  for (const Case& c : cases) {
+  for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeService service;
-    service.On("POST", "/api/box/upload/invoice", FakeService::Json(200, R"({"result":true})"));
-    service.On("GET", "/api/box/upload/invoice/",
-               FakeService::Json(200, statusAnswer(c.invoiceInfo, c.upo)));
-    fs::remove(dir_ / "upo.xml");
-
-    RunResult result =
-        RunCli(invoiceArgs(c.more), {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}},
-               dir_.string());
-    const std::string id = uploadIdOf(result.out);
-    ASSERT_FALSE(id.empty()) << result.out;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "Upload id:    " + id + "\nWaiting for results...\n" + c.lines);
-
-    std::vector<RecordedRequest> requests = service.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "POST");
-    // Keys in byte order: "uploadId" sorts before "upo".
-    EXPECT_EQ(requests[0].body, R"({"invoiceData":")" + quorvel::Base64Encode(kInvoice) +
-                                    R"(","notify":false,"offline":false,"uploadId":")" + id +
-                                    R"(","upo":true})" + "\n");
-    EXPECT_EQ(requests[1].method, "GET");
-    EXPECT_EQ(requests[1].path, "/api/box/upload/invoice/" + id);
-
-    EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
-    if (c.saved) {
-      EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
-      EXPECT_EQ(fs::status(dir_ / "upo.xml").permissions() & fs::perms::all,
-                fs::perms(0644) & ~fs::perms(::umask(::umask(0))));
-    }
+    expectOutcome(c, false);
   }
 }
 
@@ -409,26 +434,11 @@ class UploadBatchTest : public UploadTest {
     UploadTest::SetUp();
     WriteFile(dir_ / "invoices.zip", "PK\x03\x04 not really a zip, the service judges");
   }
-
-  static std::vector<std::string> batchArgs(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--upload-batch", "--key-id",  "kid",         "--key",
-                                     "sekret",         "--in-file", "invoices.zip"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
 };
 
 TEST_F(UploadBatchTest, Outcomes) {
   const std::string upo = quorvel::Base64Encode(kUpo);
-  struct Case {
-    const char* name;
-    std::string invoiceInfo;
-    std::optional<std::string> upo;
-    std::vector<std::string> more;
-    std::string lines;
-    bool saved;
-  };
-  const Case cases[] = {
+  const OutcomeCase cases[] = {
       {"three invoices, one rejected",
        "[" + kAccepted + "," + kRejected + "," + kAccepted + "]",
        upo,
@@ -455,39 +465,9 @@ TEST_F(UploadBatchTest, Outcomes) {
        kAcceptedLines + kSessionLine + "Done\n",
        false},
   };
-  for (const Case& c : cases) {
+  for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeService service;
-    service.On("POST", "/api/box/upload/batch", FakeService::Json(200, R"({"result":true})"));
-    service.On("GET", "/api/box/upload/batch/",
-               FakeService::Json(200, statusAnswer(c.invoiceInfo, c.upo)));
-    fs::remove(dir_ / "upo.xml");
-
-    RunResult result =
-        RunCli(batchArgs(c.more), {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}},
-               dir_.string());
-    const std::string id = uploadIdOf(result.out);
-    ASSERT_FALSE(id.empty()) << result.out << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "Upload id:    " + id + "\nWaiting for results...\n" + c.lines);
-
-    std::vector<RecordedRequest> requests = service.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_THAT(requests[0].body,
-                ::testing::HasSubstr(
-                    "\r\n\r\n"
-                    R"({"invoiceVersion":"v3","notify":false,"offline":false,"uploadId":")" +
-                    id + R"(","upo":true})" + "\r\n"));
-    EXPECT_THAT(requests[0].body,
-                ::testing::HasSubstr("PK\x03\x04 not really a zip, the service judges"));
-    EXPECT_EQ(requests[1].method, "GET");
-    EXPECT_EQ(requests[1].path, "/api/box/upload/batch/" + id);
-    EXPECT_EQ(fs::exists(dir_ / "upo.xml"), c.saved);
-    if (c.saved) {
-      EXPECT_EQ(ReadFile(dir_ / "upo.xml"), kUpo);
-    }
+    expectOutcome(c, true);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 namespace quorvel::test {
@@ -25,6 +26,39 @@ std::string MakeZip(const ZipEntries& entries) {
   for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
     bytes.append(chunk, static_cast<size_t>(got));
   }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+std::string MakeZipFixture(const std::vector<ZipFixtureEntry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const ZipFixtureEntry& entry : entries) {
+    zip_int64_t index;
+    if (entry.directory) {
+      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW);
+    } else {
+      zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+      index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                               entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    }
+    EXPECT_GE(index, 0) << entry.name;
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, entry.madeBy,
+                                     entry.attributes);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  std::string bytes(stat.size, '\0');
+  zip_source_open(buffer);
+  zip_source_read(buffer, bytes.data(), bytes.size());
   zip_source_close(buffer);
   zip_source_free(buffer);
   zip_error_fini(&error);
