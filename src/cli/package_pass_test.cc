@@ -152,9 +152,9 @@ TEST_F(PackagePassTest, AHostileNumberStopsThePassBeforeAnyFileIsNamed) {
 
 TEST_F(PackagePassTest, UnreadableMetadataLeavesThePackageAsItCame) {
   add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
-  Status saved =
-      runOn(makeZip({{"K1.xml", invoiceXml("one")}, {"_metadata.json", "{\"invoices\":"}}),
-            "seller-num", "xml");
+  Status saved = runOn(
+      test::MakeZipFixture({{"K1.xml", invoiceXml("one")}, {"_metadata.json", "{\"invoices\":"}}),
+      "seller-num", "xml");
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().message.starts_with("parse error")) << saved.error().message;
   EXPECT_EQ(names(), (std::vector<std::string>{"K1.xml", "_metadata.json"}));
