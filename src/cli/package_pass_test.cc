@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/ksef_number.h"
+#include "cli/metadata_reader.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -159,6 +160,32 @@ TEST_F(PackagePassTest, UnreadableMetadataLeavesThePackageAsItCame) {
   EXPECT_TRUE(saved.error().message.starts_with("parse error")) << saved.error().message;
   EXPECT_EQ(names(), (std::vector<std::string>{"K1.xml", "_metadata.json"}));
   EXPECT_EQ(read("_metadata.json"), "{\"invoices\":");
+}
+
+// Metadata that parses but that the fast reader leaves to the strict one (a
+// value of the wrong type, an integer -0) gives the strict reader's outcome.
+TEST_F(PackagePassTest, MetadataTheFastReaderRefusesIsReadStrictly) {
+  add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+  const std::string wrongType = R"({"invoices":[{"ksefNumber":"K1","invoiceNumber":5}]})";
+  Status saved =
+      runOn(test::MakeZipFixture({{"K1.xml", invoiceXml("one")}, {"_metadata.json", wrongType}}),
+            "seller-num", "xml");
+  ASSERT_FALSE(saved.has_value());
+  const auto strict = loadMetadata((dir_ / "_metadata.json").string());
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(saved.error().message, strict.error().message);
+  EXPECT_EQ(names(), (std::vector<std::string>{"K1.xml", "_metadata.json"}));
+
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  const std::string negativeZero =
+      R"({"invoices":[{"ksefNumber":"K1","invoiceNumber":"FV/1","issueDate":"2026-03-05",)"
+      R"("seller":{"name":"Abc"},"netAmount":-0}]})";
+  ASSERT_TRUE(
+      runOn(test::MakeZipFixture({{"K1.xml", invoiceXml("one")}, {"_metadata.json", negativeZero}}),
+            "seller-num", "xml")
+          .has_value());
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json", "abc-FV_1.xml"}));
 }
 
 TEST_F(PackagePassTest, KeepsEveryInvoiceWhenNamesCollide) {
