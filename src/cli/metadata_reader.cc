@@ -136,7 +136,10 @@ bool FastReadFields(const JsonDomValue& value, R* out) {
       }
     }
   }
-  for (const auto& [key, member] : members) {
+  // Plain names, not a structured binding: the lambda below captures them.
+  for (const auto& entry : members) {
+    const auto& key = entry.first;
+    const JsonDomValue& member = entry.second;
     const int index = metadata_reader::FieldIndex(kKeys, key);
     if (index < 0) {
       continue;
