@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <set>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "cli/ksef_number.h"
 #include "cli/metadata_reader.h"
 #include "cli/output.h"
+#include "cli/text/case_fold.h"
 #include "cli/unzip.h"
 #include "cli/zip_reader.h"
 
@@ -26,13 +26,6 @@ namespace {
 
 constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
-
-std::string upperCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
 
 // An invoice file that is a symbolic link (left by someone else, never by the
 // extraction) is not followed: its target would be read, sent or moved.
@@ -312,7 +305,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
         return failed(moved.error());
       }
     } else {
-      msg("Generating {}", upperCase(settings_.format));
+      msg("Generating {}", toUpperAscii(settings_.format));
       Result<std::string> document = render_(ksefNumber, xml);
       if (!document) {
         return failed(document.error());

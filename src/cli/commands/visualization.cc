@@ -1,20 +1,9 @@
 #include "cli/commands/visualization.h"
 
 #include "cli/input_file.h"
+#include "cli/text/case_fold.h"
 
 namespace quorvel::cli {
-namespace {
-
-std::string upperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 Result<std::string> prepareVisualization(const Options& options, Output& out, AtomicFile* file) {
   if (options.inFile.empty()) {
@@ -26,8 +15,8 @@ Result<std::string> prepareVisualization(const Options& options, Output& out, At
   if (options.outFile.empty()) {
     return Fail("output file not specified");
   }
-  out.Msg("Output format:   {}", upperCase(options.format));
-  out.Msg("Output language: {}", upperCase(options.lang));
+  out.Msg("Output format:   {}", toUpperAscii(options.format));
+  out.Msg("Output language: {}", toUpperAscii(options.lang));
   Result<std::string> input = readInputFile(options.inFile);
   if (!input.has_value()) {
     return input;

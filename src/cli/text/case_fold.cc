@@ -94,4 +94,13 @@ std::string cleanSeparators(std::string_view text) {
   return out;
 }
 
+std::string toUpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
 }  // namespace quorvel::cli

@@ -16,6 +16,9 @@ char32_t ToLower(char32_t ch);
 /// invalid UTF-8 as U+FFFD.
 std::string toLowerUnicode(std::string_view text);
 
+/// `text` with the ASCII letters a-z upper-cased, every other byte as it is.
+std::string toUpperAscii(std::string text);
+
 /// Letters and decimal digits kept, every run of other characters turned into
 /// one space, no space at either end.
 std::string cleanSeparators(std::string_view text);
