@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "client/float_format.h"
 
@@ -37,6 +39,36 @@ constexpr bool IsPlainAscii(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
+// Whether any of the 8 bytes of `word` needs a look of its own: a control or
+// non-ASCII byte, or one of `"` `\` `<` `>` `&`. Exact for the word as a whole,
+// which is all the caller asks (it then goes byte by byte).
+constexpr bool WordNeedsCare(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;  // a byte < 0x20
+  return ((word & kHighs) | below | hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) |
+          hasZero(word ^ (kOnes * '<')) | hasZero(word ^ (kOnes * '>')) |
+          hasZero(word ^ (kOnes * '&'))) != 0;
+}
+
+// The length of the run of plain ASCII bytes at the start of `text`, eight
+// bytes at a time: request bodies carry whole documents in base64.
+size_t PlainRunLength(std::string_view text) {
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (WordNeedsCare(word)) {
+      break;
+    }
+  }
+  while (i < text.size() && IsPlainAscii(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view text) {
@@ -48,7 +80,7 @@ void AppendJsonString(std::string* out, std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (IsPlainAscii(c)) {
-      ++i;
+      i += PlainRunLength(text.substr(i));
       continue;
     }
     if (c >= 0x80) {

@@ -41,6 +41,22 @@ TEST(AppendJsonStringTest, EscapesForTheWire) {
   }
 }
 
+// Plain runs are skipped a word at a time: every byte value, at every place
+// of a longer plain text, still gets the escape it gets alone.
+TEST(AppendJsonStringTest, EveryByteEscapedAtEveryPlaceOfALongRun) {
+  const std::string plain = "ABCDEFGHabcdefgh0123456+/=";
+  for (int value = 0; value < 256; ++value) {
+    const std::string alone = Quoted(std::string(1, static_cast<char>(value)));
+    const std::string escape = alone.substr(1, alone.size() - 2);
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, 1, static_cast<char>(value));
+      const std::string expected = "\"" + plain.substr(0, at) + escape + plain.substr(at) + "\"";
+      ASSERT_EQ(Quoted(text), expected) << "byte " << value << " at " << at;
+    }
+  }
+}
+
 TEST(JsonWriterTest, CompactKeepsTheCallersOrder) {
   std::string out;
   JsonWriter w(&out);
