@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "client/trace.h"
 
@@ -22,7 +23,7 @@ bool verboseWanted(const Options& options) {
 }
 
 void traceToStandardError(std::string_view line) {
-  std::fflush(stdout);
+  FlushOutput();
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

@@ -1,12 +1,15 @@
 #include "cli/output.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "cli/atomic_file.h"
 #include "cli/progress.h"
+#include "client/interrupt_notice.h"
 
 namespace quorvel::cli {
 namespace {
@@ -14,12 +17,68 @@ namespace {
 // The reason of the first failed write to standard output, or 0.
 int g_stdout_error = 0;
 
+// Open OutputHeldBack scopes; standard output is held only when it is not a
+// terminal (-1: not asked yet).
+int g_holders = 0;
+int g_stdoutIsTerminal = -1;
+// When the oldest byte now held was held.
+int64_t g_heldSince = 0;
+
+// Held lines go out at the latest this long after the first of them, so that
+// a log followed as it grows lags by no more.
+constexpr int64_t kHoldNanoseconds = 200'000'000;
+
+int64_t monotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void noteStdoutError(int error) {
+  if (error != 0 && g_stdout_error == 0) {
+    g_stdout_error = error;
+  }
+}
+
+void flushHeld() { noteStdoutError(FlushHeldOutput()); }
+
+bool holding() {
+  if (g_holders == 0) {
+    return false;
+  }
+  if (g_stdoutIsTerminal < 0) {
+    g_stdoutIsTerminal = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  }
+  return g_stdoutIsTerminal == 0;
+}
+
 void WriteAll(std::FILE* stream, std::string_view text) {
+  if (stream == stdout && holding()) {
+    const bool first = !OutputHeld();
+    if (HoldOutput(text)) {
+      const int64_t now = monotonicNow();
+      if (first) {
+        g_heldSince = now;
+      } else if (now - g_heldSince >= kHoldNanoseconds) {
+        flushHeld();
+      }
+      return;
+    }
+    flushHeld();
+    if (HoldOutput(text)) {
+      g_heldSince = monotonicNow();
+      return;
+    }
+  }
+  if (stream != stdout) {
+    flushHeld();
+  }
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  // Unattended runs are followed through logs: each line goes out when written.
-  if ((std::fflush(stream) != 0 || !written) && stream == stdout && g_stdout_error == 0) {
-    g_stdout_error = errno != 0 ? errno : EIO;
+  // Unattended runs are followed through logs: outside a bulk pass each line
+  // goes out when written.
+  if ((std::fflush(stream) != 0 || !written) && stream == stdout) {
+    noteStdoutError(errno != 0 ? errno : EIO);
   }
 }
 
@@ -69,6 +128,19 @@ void WriteLine(std::string_view line) {
 
 void WriteText(std::string_view text) { WriteAll(stdout, text); }
 
+void FlushOutput() {
+  flushHeld();
+  std::fflush(stdout);
+}
+
+OutputHeldBack::OutputHeldBack() { ++g_holders; }
+
+OutputHeldBack::~OutputHeldBack() {
+  if (--g_holders == 0) {
+    flushHeld();
+  }
+}
+
 void StandardOutput::Line(std::string_view line) { WriteLine(line); }
 
 void StandardOutput::Progress(std::string_view text) { progress(text); }
@@ -76,6 +148,7 @@ void StandardOutput::Progress(std::string_view text) { progress(text); }
 void StandardOutput::ProgressLine(std::string_view line) { progressLine(line); }
 
 int failOutOfMemory() {
+  flushHeld();
   std::fflush(stdout);
   static constexpr char kLine[] = "ERR: out of memory\n";
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
@@ -83,6 +156,7 @@ int failOutOfMemory() {
 }
 
 int finishStandardOutput(int code) {
+  flushHeld();
   errno = 0;
   if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_stdout_error == 0) {
     g_stdout_error = errno != 0 ? errno : EIO;
@@ -94,6 +168,7 @@ int finishStandardOutput(int code) {
 }
 
 int fail(const Failure& failure) {
+  flushHeld();
   std::fflush(stdout);
   WriteAll(stderr, "ERR: " + EscapeControl(failure.text()) + "\n");
   return 2;

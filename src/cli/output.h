@@ -17,6 +17,23 @@ void WriteLine(std::string_view line);
 /// Writes text without a line end to standard output (the progress dots).
 void WriteText(std::string_view text);
 
+/// Writes out whatever standard output holds back (see OutputHeldBack). Call
+/// it before waiting for something that may take long.
+void FlushOutput();
+
+/// While one lives, the lines of a bulk pass (one per invoice) are held back
+/// and go out in blocks of up to 16 KiB, at the latest 0.2 s after the first
+/// of them, and all when the last such scope ends. A terminal gets every line
+/// at once as before. An interrupt writes what is held before the process
+/// ends; a failure's "ERR: " line comes after it.
+class OutputHeldBack {
+ public:
+  OutputHeldBack();
+  ~OutputHeldBack();
+  OutputHeldBack(const OutputHeldBack&) = delete;
+  OutputHeldBack& operator=(const OutputHeldBack&) = delete;
+};
+
 /// Formats one line of informational output onto standard output. Text that
 /// came from the service or from a file goes through `EscapeControl` first.
 template <typename... Args>

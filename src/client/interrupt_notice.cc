@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "client/temp_registry.h"
 
@@ -18,7 +19,57 @@ char g_text[kCapacity];
 // only with the interrupts held back, so a handler never sees it half-made.
 std::atomic<size_t> g_length{0};
 
+constexpr size_t kHeldCapacity = 16 * 1024;
+
+char g_held[kHeldCapacity];
+// The bytes of g_held that an interrupt may write: a writer copies first and
+// publishes the new length after, so a handler sees whole lines only.
+std::atomic<size_t> g_heldLength{0};
+std::mutex g_heldMutex;  // one writer at a time; the handler takes no lock
+
+// Writes `length` bytes to standard output; 0 or the errno of the failure.
+int writeAll(const char* text, size_t length) noexcept {
+  for (size_t done = 0; done < length;) {
+    const ssize_t written = ::write(STDOUT_FILENO, text + done, length - done);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return written < 0 ? errno : EIO;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool HoldOutput(std::string_view text) noexcept {
+  const std::lock_guard lock(g_heldMutex);
+  const size_t held = g_heldLength.load(std::memory_order_relaxed);
+  if (text.size() > kHeldCapacity - held) {
+    return false;
+  }
+  std::memcpy(g_held + held, text.data(), text.size());
+  g_heldLength.store(held + text.size(), std::memory_order_release);
+  return true;
+}
+
+bool OutputHeld() noexcept { return g_heldLength.load(std::memory_order_relaxed) != 0; }
+
+int FlushHeldOutput() noexcept {
+  const std::lock_guard lock(g_heldMutex);
+  const size_t held = g_heldLength.load(std::memory_order_relaxed);
+  if (held == 0) {
+    return 0;
+  }
+  const InterruptsBlocked blocked;
+  const int saved_errno = errno;
+  const int failure = writeAll(g_held, held);
+  g_heldLength.store(0, std::memory_order_release);
+  errno = saved_errno;
+  return failure;
+}
 
 void SetInterruptNotice(std::string_view text) noexcept {
   InterruptsBlocked blocked;
@@ -33,18 +84,9 @@ void SetInterruptNotice(std::string_view text) noexcept {
 void ClearInterruptNotice() noexcept { g_length.store(0); }
 
 void WriteInterruptNotice() noexcept {
-  const size_t length = g_length.load();
   const int saved_errno = errno;
-  for (size_t done = 0; done < length;) {
-    const ssize_t written = ::write(STDOUT_FILENO, g_text + done, length - done);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(written);
-  }
+  writeAll(g_held, g_heldLength.load(std::memory_order_acquire));
+  writeAll(g_text, g_length.load());
   errno = saved_errno;
 }
 

@@ -16,9 +16,27 @@ void SetInterruptNotice(std::string_view text) noexcept;
 /// No notice from now on.
 void ClearInterruptNotice() noexcept;
 
-/// Writes the notice, if any, to standard output with write(2).
-/// Async-signal-safe.
+/// Writes the held output (below), then the notice, if any, to standard
+/// output with write(2). Async-signal-safe.
 void WriteInterruptNotice() noexcept;
+
+/// Standard output held back so that many short lines go out in one write(2).
+/// The bytes sit in a fixed buffer (16 KiB) that an interrupt writes out
+/// before its notice, so a line once printed is not lost. Safe to call from
+/// several threads; the interrupts must reach the thread that flushes, or one
+/// that holds no output (worker threads keep them blocked).
+
+/// Appends `text` to the held output; false, holding nothing, when it does not
+/// fit beside what is held.
+bool HoldOutput(std::string_view text) noexcept;
+
+/// Whether any output is held.
+bool OutputHeld() noexcept;
+
+/// Writes the held output to standard output, with the interrupts held back
+/// meanwhile so that none writes it a second time. 0, or the errno of the
+/// write that failed (the held bytes are dropped then).
+int FlushHeldOutput() noexcept;
 
 }  // namespace quorvel
 

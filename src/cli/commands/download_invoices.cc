@@ -130,8 +130,12 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
     return lock.error();
   }
   out.Line("Invoices downloaded, unzipping");
+  // One line per invoice: they go out in blocks, and before each rendering
+  // request, which may take long.
+  OutputHeldBack held;
   RenderInvoice render = [&](const std::string& ksefNumber,
                              std::string_view xml) -> Result<std::string> {
+    FlushOutput();
     KsefInvoiceVisualizeRequest request =
         NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
     request.SetInvoiceKsefNumber(ksefNumber);

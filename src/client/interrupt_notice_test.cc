@@ -1,0 +1,83 @@
+#include "client/interrupt_notice.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "client/temp_registry.h"
+
+namespace quorvel {
+namespace {
+
+struct ChildRun {
+  std::string out;
+  int signal = 0;
+};
+
+// Runs `body` in a child whose standard output is a pipe; what it wrote and
+// the signal it died of.
+ChildRun runInChild(const std::function<void()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    body();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    run.out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
+}
+
+// Lines held back for one write are not lost to an interrupt: they come out
+// before the notice, and the process still dies of the signal.
+TEST(HeldOutputTest, AnInterruptWritesWhatIsHeldThenTheNotice) {
+  const ChildRun run = runInChild([] {
+    RemoveTemporariesOnInterrupt();
+    SetInterruptNotice("To resume: quorvel-cli --upload-status\n");
+    if (!HoldOutput("Invoice number: FV/1\n") || !HoldOutput("Invoice number: FV/2\n")) {
+      ::_exit(3);
+    }
+    ::raise(SIGTERM);
+    ::_exit(4);
+  });
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(run.out,
+            "Invoice number: FV/1\nInvoice number: FV/2\nTo resume: quorvel-cli --upload-status\n");
+}
+
+TEST(HeldOutputTest, FlushWritesOnceAndTheBufferRefusesWhatDoesNotFit) {
+  const ChildRun run = runInChild([] {
+    const std::string block(10 * 1024, 'x');
+    const bool first = HoldOutput(block);
+    const bool second = HoldOutput(block);  // 20 KiB would not fit
+    const bool held = OutputHeld();
+    if (FlushHeldOutput() != 0 || OutputHeld() || FlushHeldOutput() != 0) {
+      ::_exit(5);
+    }
+    ::_exit(first && !second && held ? 0 : 6);
+  });
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.out, std::string(10 * 1024, 'x'));
+}
+
+}  // namespace
+}  // namespace quorvel
