@@ -19,7 +19,7 @@ char g_text[kCapacity];
 // only with the interrupts held back, so a handler never sees it half-made.
 std::atomic<size_t> g_length{0};
 
-constexpr size_t kHeldCapacity = 16 * 1024;
+constexpr size_t kHeldCapacity = size_t{16} << 10;
 
 char g_held[kHeldCapacity];
 // The bytes of g_held that an interrupt may write: a writer copies first and

@@ -66,7 +66,7 @@ TEST(HeldOutputTest, AnInterruptWritesWhatIsHeldThenTheNotice) {
 
 TEST(HeldOutputTest, FlushWritesOnceAndTheBufferRefusesWhatDoesNotFit) {
   const ChildRun run = runInChild([] {
-    const std::string block(10 * 1024, 'x');
+    const std::string block(size_t{10} << 10, 'x');
     const bool first = HoldOutput(block);
     const bool second = HoldOutput(block);  // 20 KiB would not fit
     const bool held = OutputHeld();
@@ -76,7 +76,7 @@ TEST(HeldOutputTest, FlushWritesOnceAndTheBufferRefusesWhatDoesNotFit) {
     ::_exit(first && !second && held ? 0 : 6);
   });
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.out, std::string(10 * 1024, 'x'));
+  EXPECT_EQ(run.out, std::string(size_t{10} << 10, 'x'));
 }
 
 }  // namespace
