@@ -86,6 +86,27 @@ class ApiRequest {
   }
 
   AnswerResult Execute() const {
+    return Send([this](Call call) -> AnswerResult {
+      if constexpr (std::is_same_v<Answer, TempFile>) {
+        return ApiService->client->CallForDocument(Op, std::move(call));
+      } else {
+        return ApiService->client->template CallForRecord<Answer>(Op, std::move(call));
+      }
+    });
+  }
+
+  /// A document answer held in memory up to `inMemory` bytes (see
+  /// `APIClient::CallForDocumentUpTo`).
+  Result<std::optional<Document>> ExecuteUpTo(
+      size_t inMemory) const requires std::is_same_v<Answer, TempFile> {
+    return Send([this, inMemory](Call call) {
+      return ApiService->client->CallForDocumentUpTo(Op, std::move(call), inMemory);
+    });
+  }
+
+  // Builds the call's arguments and hands them to `run`.
+  template <class Run>
+  auto Send(Run run) const -> decltype(run(Call{})) {
     Call call{&ctx, pathValue, nullptr, {}, ""};
     JsonBody body;
     if constexpr (api_request::kIsForm<Body>) {
@@ -109,11 +130,7 @@ class ApiRequest {
         call.missing = Op.body;
       }
     }
-    if constexpr (std::is_same_v<Answer, TempFile>) {
-      return ApiService->client->CallForDocument(Op, std::move(call));
-    } else {
-      return ApiService->client->template CallForRecord<Answer>(Op, std::move(call));
-    }
+    return run(std::move(call));
   }
 
   Context ctx;

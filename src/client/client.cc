@@ -10,14 +10,53 @@
 namespace quorvel {
 namespace {
 
-// A success body streamed into a temporary file made before the request.
-class TempFileSink final : public BodySink {
+// A success body kept in memory up to a limit, then streamed into a
+// temporary file. With no room in memory the file is made at once.
+class DocumentSink final : public BodySink {
  public:
-  explicit TempFileSink(TempFile* file) : file_(file) {}
-  Status Write(std::string_view chunk) override { return file_->Write(chunk); }
+  explicit DocumentSink(size_t inMemory) : inMemory_(inMemory) {}
+
+  Status Open() { return inMemory_ == 0 ? Spill() : Ok(); }
+
+  Status Write(std::string_view chunk) override {
+    if (!document_.file.IsOpen()) {
+      if (document_.bytes.size() + chunk.size() <= inMemory_) {
+        document_.bytes.append(chunk);
+        return Ok();
+      }
+      if (Status spilled = Spill(); !spilled) {
+        return spilled;
+      }
+    }
+    return document_.file.Write(chunk);
+  }
+
+  // The document, its file (if any) read from the start.
+  Result<Document> Take() {
+    if (document_.file.IsOpen()) {
+      if (Status rewound = document_.file.Rewind(); !rewound) {
+        return rewound.error();
+      }
+    }
+    return std::move(document_);
+  }
 
  private:
-  TempFile* file_;
+  Status Spill() {
+    auto file = TempFile::Create("HttpClientFile");
+    if (!file) {
+      return file.error();
+    }
+    if (Status written = file->Write(document_.bytes); !written) {
+      return written;
+    }
+    std::string().swap(document_.bytes);
+    document_.file = std::move(*file);
+    return Ok();
+  }
+
+  size_t inMemory_;
+  Document document_;
 };
 
 }  // namespace
@@ -235,13 +274,22 @@ Status APIClient::decode(TempFile* target, std::string_view body) {
 }
 
 Result<TempFile> APIClient::CallForDocument(const Operation& op, Call call) {
-  // Made first, so that a temporary directory that cannot hold the document
-  // is found before anything is sent.
-  auto file = TempFile::Create("HttpClientFile");
-  if (!file) {
-    return file.error();
+  Result<std::optional<Document>> document = CallForDocumentUpTo(op, std::move(call), 0);
+  if (!document) {
+    return document.error();
   }
-  TempFileSink sink(&*file);
+  if (!*document) {
+    return TempFile();
+  }
+  return std::move((*document)->file);
+}
+
+Result<std::optional<Document>> APIClient::CallForDocumentUpTo(const Operation& op, Call call,
+                                                               size_t inMemory) {
+  DocumentSink sink(inMemory);
+  if (Status opened = sink.Open(); !opened) {
+    return opened.error();
+  }
   auto response = exchange(op, std::move(call), &sink);
   if (!response) {
     return response.error();
@@ -251,16 +299,17 @@ Result<TempFile> APIClient::CallForDocument(const Operation& op, Call call) {
   }
   if (!response->body_in_sink) {
     if (response->body.empty()) {
-      return TempFile();
+      return std::optional<Document>();
     }
-    if (Status written = file->Write(response->body); !written) {
+    if (Status written = sink.Write(response->body); !written) {
       return written.error();
     }
   }
-  if (Status rewound = file->Rewind(); !rewound) {
-    return rewound.error();
+  Result<Document> document = sink.Take();
+  if (!document) {
+    return document.error();
   }
-  return std::move(*file);
+  return std::optional<Document>(std::move(*document));
 }
 
 }  // namespace quorvel

@@ -80,6 +80,13 @@ struct Operation {
 /// The endpoint error of an answer of `op` that cannot be read as its record.
 Failure UnreadableAnswer(const Operation& op, std::string body, const Failure& decoding);
 
+/// A document answer: its bytes in memory, or the temporary file they went
+/// to (open, read from its start).
+struct Document {
+  std::string bytes;
+  TempFile file;
+};
+
 /// The arguments of one call of an operation.
 struct Call {
   const Context* ctx = nullptr;
@@ -122,6 +129,12 @@ class APIClient {
   /// Runs `op` and keeps a success body in a temporary file, read from its
   /// start; an empty holder for an empty body.
   Result<TempFile> CallForDocument(const Operation& op, Call call);
+  /// Runs `op` and keeps a success body of up to `inMemory` bytes in memory,
+  /// a longer one in a temporary file; none for an empty body. With
+  /// `inMemory` 0 the file is made before anything is sent, so that a
+  /// temporary directory that cannot hold the answer is found first.
+  Result<std::optional<Document>> CallForDocumentUpTo(const Operation& op, Call call,
+                                                      size_t inMemory);
 
   /// Reads `body` into `target` by `contentType`. An empty body changes nothing.
   template <class T>

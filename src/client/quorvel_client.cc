@@ -172,13 +172,19 @@ Result<TempFile> QuorvelClient::fileResult(Result<TempFile> file) {
   return file;
 }
 
-Result<std::string> QuorvelClient::fileBytes(Result<TempFile> answer) {
-  Result<TempFile> file = fileResult(std::move(answer));
-  if (!file) {
-    return file.error();
+Result<std::string> QuorvelClient::documentBytes(Result<std::optional<Document>> answer) {
+  if (!answer) {
+    return apiError(answer.error());
   }
-  auto bytes = file->ReadToEnd();
-  file->Remove();
+  if (!answer->has_value()) {
+    return set(ClientError::kInvalidResponse);
+  }
+  Document& document = **answer;
+  if (!document.file.IsOpen()) {
+    return std::move(document.bytes);
+  }
+  auto bytes = document.file.ReadToEnd();
+  document.file.Remove();
   if (!bytes) {
     return set(ClientError::kInvalidResponse, bytes.error().message);
   }
@@ -236,9 +242,9 @@ Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloa
   if (TrimSpace(downloadId).empty()) {
     return set(ClientError::kInvalidParameter);
   }
-  return fileBytes(
+  return documentBytes(
       ApiBoxDownloadInvoicesResultRequest(ctx(), &client_->BoxAPI, std::move(downloadId))
-          .Execute());
+          .ExecuteUpTo(documentsInMemory_));
 }
 
 Result<TempFile> QuorvelClient::BoxDownloadInvoicesResultFile(std::string downloadId) {
@@ -261,16 +267,16 @@ Result<KsefInvoiceMetadataResponse> QuorvelClient::KsefInvoiceMetadata(
 
 Result<std::string> QuorvelClient::KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request) {
   clear();
-  return fileBytes(ApiKsefInvoiceVisualizeRequest(ctx(), &client_->InvoiceAPI)
-                       .Request(std::move(request))
-                       .Execute());
+  return documentBytes(ApiKsefInvoiceVisualizeRequest(ctx(), &client_->InvoiceAPI)
+                           .Request(std::move(request))
+                           .ExecuteUpTo(documentsInMemory_));
 }
 
 Result<std::string> QuorvelClient::KsefUpoVisualize(KsefUpoVisualizeRequest request) {
   clear();
-  return fileBytes(ApiKsefUpoVisualizeRequest(ctx(), &client_->InvoiceAPI)
-                       .Request(std::move(request))
-                       .Execute());
+  return documentBytes(ApiKsefUpoVisualizeRequest(ctx(), &client_->InvoiceAPI)
+                           .Request(std::move(request))
+                           .ExecuteUpTo(documentsInMemory_));
 }
 
 Status QuorvelClient::SetWebProxy(std::string_view proxy) {

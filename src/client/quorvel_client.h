@@ -42,6 +42,13 @@ class QuorvelClient {
   Result<std::string> KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request);
   Result<std::string> KsefUpoVisualize(KsefUpoVisualizeRequest request);
 
+  /// Keeps the document answers given as bytes (renderings, the package's
+  /// bytes) in memory when they are at most `bytes` long, instead of passing
+  /// them through a temporary file. 0, the default, sends every one through
+  /// a file made before the request, so that a temporary directory that
+  /// cannot take it is found before anything is sent.
+  void KeepDocumentsInMemory(size_t bytes) { documentsInMemory_ = bytes; }
+
   /// Sends every later request through the proxy at `proxy` ("http://host:port",
   /// credentials allowed), instead of the proxy of the environment.
   Status SetWebProxy(std::string_view proxy);
@@ -65,7 +72,7 @@ class QuorvelClient {
   Failure keep(Failure failure, std::shared_ptr<const Error> error);
   Failure apiError(const Failure& failure);
   Result<TempFile> fileResult(Result<TempFile> file);
-  Result<std::string> fileBytes(Result<TempFile> file);
+  Result<std::string> documentBytes(Result<std::optional<Document>> answer);
   template <class T>
   Result<T> objectResult(Result<std::optional<T>> answer);
   template <class T>
@@ -76,6 +83,7 @@ class QuorvelClient {
   std::string key_;
   std::unique_ptr<APIClient> client_;
   std::optional<Error> error_;
+  size_t documentsInMemory_ = 0;
 };
 
 std::unique_ptr<QuorvelClient> NewQuorvelClient(std::string_view url, std::string keyId,

@@ -437,6 +437,42 @@ TEST_F(QuorvelClientTest, DocumentThatCannotBeStoredIsALocalFailure) {
   EXPECT_EQ(LastError().GetCode(), 5005);
 }
 
+// Documents kept in memory up to a limit: one that fits needs no temporary
+// directory at all, one a byte longer goes through a file made once it no
+// longer fits, and one that fills the temporary directory still fails there.
+TEST_F(QuorvelClientTest, DocumentsUpToTheLimitStayInMemory) {
+  constexpr size_t kLimit = 64 << 10;
+  client_->KeepDocumentsInMemory(kLimit);
+  const std::string missing = (tmp_ / "missing").string();
+  struct Case {
+    std::string name;
+    size_t size;
+    std::string tmpdir;
+    std::string error;
+  } cases[] = {
+      {"fits, no temporary directory", kLimit, missing, ""},
+      {"one byte more, no temporary directory", kLimit + 1, missing,
+       "create temporary file in " + missing + ": no such file or directory"},
+      {"one byte more", kLimit + 1, tmp_.path().string(), ""},
+      {"empty", 0, missing, "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    std::string document(c.size, 'p');
+    if (!document.empty()) {
+      document.back() = 'q';
+    }
+    service_.Enqueue(FakeService::Document("application/pdf", document));
+    Result<std::string> bytes = client_->KsefInvoiceVisualize(InvoiceVisualizeRequest());
+    EXPECT_EQ(TextOf(bytes), c.error);
+    if (bytes) {
+      EXPECT_EQ(*bytes, document);
+    }
+  }
+  setenv("TMPDIR", tmp_.path().c_str(), 1);
+}
+
 TEST_F(QuorvelClientTest, RefusedConnectionIsAnException) {
   auto refused = NewQuorvelClient("http://127.0.0.1:1/api", "id", "key");
   for (int round = 0; round < 2; ++round) {
