@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "cli/deferred_interrupts.h"
 #include "cli/download_files.h"
 #include "cli/file_naming.h"
 #include "cli/go_quote.h"
@@ -26,6 +29,8 @@ namespace {
 
 constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
+// How many renderings are asked for ahead of the invoice being written.
+constexpr size_t kRenderAhead = 4;
 
 // An invoice file that is a symbolic link (left by someone else, never by the
 // extraction) is not followed: its target would be read, sent or moved.
@@ -63,6 +68,21 @@ class PackagePass {
   Status ExtractAll();
   Status NameInvoices(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
                       const std::vector<long>& entries);
+  Status RenderInvoices(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
+                        const std::vector<long>& entries);
+  Status RenderInOrder(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
+                       const std::vector<long>& entries, RenderAhead& ahead,
+                       const DeferredInterrupts& interrupts);
+  // The XML of an invoice, inflated from the package or read from the
+  // directory, as it stands.
+  Result<std::string> ReadInvoice(long entry, const std::string& source) const {
+    if (entry != kNoEntry) {
+      const auto index = static_cast<size_t>(entry);
+      return readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
+    }
+    Status plain = refuseSymlink(source);
+    return plain ? readInputFile(source) : Result<std::string>(plain.error());
+  }
   Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
                      const std::string* firstBytes);
   // The entry that alone makes the top-level file `name`: no other entry
@@ -158,14 +178,12 @@ Status PackagePass::Run(const std::string& outDir) {
     }
   }
 
-  // The invoices that wait in the package for their final names, in KSeF
-  // number order; the rest of the package is extracted as it comes. Invoices
-  // to be rendered are all extracted first: each rendering is a request
-  // that may take long, and an interrupt then leaves every invoice not yet
-  // rendered in the directory.
+  // The invoices that wait in the package for their final names or their
+  // renderings, in KSeF number order; the rest of the package is extracted
+  // as it comes.
   std::vector<long> entries;
   std::vector<bool> waiting(records_.size(), false);
-  if (metadataEntry != kNoEntry && invoices && settings_.format == "xml") {
+  if (metadataEntry != kNoEntry && invoices) {
     entries.reserve(invoices->size());
     for (const auto& entry : *invoices) {
       const long index = SoleFileEntry(entry.first + ".xml");
@@ -197,7 +215,8 @@ Status PackagePass::Run(const std::string& outDir) {
     return invoices.error();
   }
   entries.resize(invoices->size(), kNoEntry);
-  return NameInvoices(outDir, *invoices, entries);
+  return settings_.format == "xml" ? NameInvoices(outDir, *invoices, entries)
+                                   : RenderInvoices(outDir, *invoices, entries);
 }
 
 // After a failure at invoice `from`, it (when its bytes are given) and every
@@ -220,7 +239,6 @@ Status PackagePass::KeepTheRest(Failure failure, const std::vector<long>& entrie
 Status PackagePass::NameInvoices(const std::string& outDir,
                                  const std::map<std::string, Invoice>& invoices,
                                  const std::vector<long>& entries) {
-  const bool rendering = settings_.format != "xml";
   // Names in the directory that belong to this run: the package's entries
   // (invoices still waiting for their turn among them) and the names given
   // so far. None of them may be overwritten by another invoice.
@@ -243,25 +261,12 @@ Status PackagePass::NameInvoices(const std::string& outDir,
 
     // An invoice that waits in the package is inflated once; one that is
     // not there is read from the directory, as it stands.
-    std::string xml;
-    if (inPackage) {
-      const auto index = static_cast<size_t>(entry);
-      Result<std::string> bytes =
-          readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
-      if (!bytes) {
-        // A damaged entry is not saved; the invoices after it still are.
-        return KeepTheRest(bytes.error(), entries, at, nullptr);
-      }
-      xml = std::move(*bytes);
-    } else {
-      Status plain = refuseSymlink(source);
-      Result<std::string> bytes =
-          plain ? readInputFile(source) : Result<std::string>(plain.error());
-      if (!bytes) {
-        return KeepTheRest(bytes.error(), entries, at, nullptr);
-      }
-      xml = std::move(*bytes);
+    Result<std::string> bytes = ReadInvoice(entry, source);
+    if (!bytes) {
+      // A damaged entry is not saved; the invoices after it still are.
+      return KeepTheRest(bytes.error(), entries, at, nullptr);
     }
+    const std::string xml = std::move(*bytes);
     // From here on a failure leaves this invoice and the rest under their
     // KSeF names.
     const auto failed = [&](Failure failure) {
@@ -280,7 +285,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     }
     // The source's own name is no longer held once it has moved on.
     held.erase(sourceName);
-    if (!rendering && *wanted == sourceName) {
+    if (*wanted == sourceName) {
       if (inPackage) {
         if (Status written = WriteEntry(entry, xml); !written) {
           return failed(written.error());
@@ -294,32 +299,137 @@ Status PackagePass::NameInvoices(const std::string& outDir,
       name = withNumberSuffix(*wanted, n);
     }
     const std::string target = joinPath(outDir, name);
+    if (name != *wanted) {
+      msg("Name taken, saved as: {}", EscapeControl(target));
+    }
+    Status moved = inPackage ? WriteEntryAs(entry, name, target, xml) : renameFile(source, target);
+    if (!moved) {
+      return failed(moved.error());
+    }
+    given.insert(name);
+  }
+  return Ok();
+}
 
-    if (!rendering) {
-      if (name != *wanted) {
-        msg("Name taken, saved as: {}", EscapeControl(target));
+Status PackagePass::RenderInvoices(const std::string& outDir,
+                                   const std::map<std::string, Invoice>& invoices,
+                                   const std::vector<long>& entries) {
+  DeferredInterrupts interrupts;
+  if (Status started = interrupts.Start(); !started) {
+    return started;
+  }
+  RenderAhead ahead(render_);
+  if (Status started = ahead.Start(); !started) {
+    return started;
+  }
+  Status rendered = RenderInOrder(outDir, invoices, entries, ahead, interrupts);
+  // The renderings asked for beyond a failure are let go. An interrupt ends
+  // the process without waiting for the one under way.
+  if (interrupts.Pending() == 0 && ahead.Stop(interrupts.WakeFd())) {
+    return rendered;
+  }
+  interrupts.EndProcess();
+}
+
+// Each invoice is read and checked a few invoices ahead of the one being
+// written, and its rendering asked for; the lines are printed and the files
+// written in order, as if one invoice were done after the other. An
+// invoice that fails here ends the reading ahead: none after it is asked for.
+Status PackagePass::RenderInOrder(const std::string& outDir,
+                                  const std::map<std::string, Invoice>& invoices,
+                                  const std::vector<long>& entries, RenderAhead& ahead,
+                                  const DeferredInterrupts& interrupts) {
+  struct Ahead {
+    std::shared_ptr<const std::string> xml;    // none when it could not be read
+    Result<std::string> read = std::string();  // the failure when it could not
+    Result<std::string> number = std::string();
+    Result<std::string> wanted = std::string();
+  };
+  std::deque<Ahead> ready;
+  auto next = invoices.begin();
+  size_t readAhead = 0;
+  bool readingOn = true;
+  const auto readNext = [&] {
+    const std::string& ksefNumber = next->first;
+    Ahead& one = ready.emplace_back();
+    one.read = ReadInvoice(entries[readAhead], joinPath(outDir, ksefNumber + ".xml"));
+    if (one.read) {
+      one.xml = std::make_shared<const std::string>(std::move(*one.read));
+      one.number = numberFromXML(*one.xml);
+      if (one.number) {
+        one.wanted = newFileName(settings_.fileName, settings_.format, next->second);
       }
-      Status moved =
-          inPackage ? WriteEntryAs(entry, name, target, xml) : renameFile(source, target);
-      if (!moved) {
-        return failed(moved.error());
-      }
-    } else {
-      msg("Generating {}", toUpperAscii(settings_.format));
-      Result<std::string> document = render_(ksefNumber, xml);
-      if (!document) {
-        return failed(document.error());
-      }
-      if (name != *wanted) {
-        msg("Name taken, saved as: {}", EscapeControl(target));
-      }
-      if (Status written = writeDocument(root_.fd, name, target, *document); !written) {
-        return failed(written.error());
-      }
-      if (!inPackage) {
-        if (Status removed = removeFile(source); !removed) {
-          return KeepTheRest(removed.error(), entries, at, nullptr);
-        }
+    }
+    readingOn = one.read && one.number && one.wanted;
+    if (readingOn) {
+      ahead.Submit(ksefNumber, one.xml);
+    }
+    ++next;
+    ++readAhead;
+  };
+
+  std::set<std::string> held = packageNames_;
+  for (const auto& entry : invoices) {
+    held.insert(entry.first + ".xml");
+  }
+  std::set<std::string> given;
+  const std::string format = toUpperAscii(settings_.format);
+
+  size_t at = 0;
+  for (auto it = invoices.begin(); it != invoices.end(); ++it, ++at) {
+    while (readingOn && next != invoices.end() && readAhead <= at + kRenderAhead) {
+      readNext();
+    }
+    const Ahead one = std::move(ready.front());
+    ready.pop_front();
+    const std::string& ksefNumber = it->first;
+    const long entry = entries[at];
+    const bool inPackage = entry != kNoEntry;
+    const std::string* kept = inPackage ? one.xml.get() : nullptr;
+    if (interrupts.Pending() != 0) {
+      return KeepTheRest(Fail("interrupted"), entries, at, kept);
+    }
+    if (!one.read) {
+      return KeepTheRest(one.read.error(), entries, at, nullptr);
+    }
+    const auto failed = [&](Failure failure) {
+      return KeepTheRest(std::move(failure), entries, at, kept);
+    };
+    if (!one.number) {
+      return failed(one.number.error());
+    }
+    msg("Invoice number: {}", EscapeControl(*one.number));
+    if (!one.wanted) {
+      return failed(one.wanted.error());
+    }
+    const std::string sourceName = ksefNumber + ".xml";
+    held.erase(sourceName);
+    std::string name = *one.wanted;
+    for (int n = 2; given.count(name) > 0 || held.count(name) > 0; ++n) {
+      name = withNumberSuffix(*one.wanted, n);
+    }
+    const std::string target = joinPath(outDir, name);
+
+    msg("Generating {}", format);
+    if (!ahead.Ready()) {
+      FlushOutput();  // the lines so far, before a wait that may be long
+    }
+    std::optional<Result<std::string>> document = ahead.Next(interrupts.WakeFd());
+    if (!document) {
+      return KeepTheRest(Fail("interrupted"), entries, at, kept);
+    }
+    if (!*document) {
+      return failed(document->error());
+    }
+    if (name != *one.wanted) {
+      msg("Name taken, saved as: {}", EscapeControl(target));
+    }
+    if (Status written = writeDocument(root_.fd, name, target, **document); !written) {
+      return failed(written.error());
+    }
+    if (!inPackage) {
+      if (Status removed = removeFile(joinPath(outDir, sourceName)); !removed) {
+        return KeepTheRest(removed.error(), entries, at, nullptr);
       }
     }
     given.insert(name);

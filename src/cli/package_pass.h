@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/metadata.h"
+#include "cli/render_ahead.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -17,20 +18,19 @@ struct PackageSettings {
   std::string format;    // "xml" names; "html" and "pdf" render
 };
 
-/// Renders one invoice, given its KSeF number and XML bytes, as a document.
-using RenderInvoice =
-    std::function<Result<std::string>(const std::string& ksefNumber, std::string_view xml)>;
-
 /// Extracts the ZIP package in the file open as `fd` beneath `outDir` and,
 /// unless the invoices are wanted as they come (pattern "ksefnum", format
 /// "xml"), gives every invoice that its _metadata.json lists its final name
 /// or replaces it by its rendered document, in KSeF number order.
 ///
-/// The metadata is read first; with format "xml" each listed invoice is then
-/// inflated once, its number (P_2) read from memory and printed, and the
-/// file written once under its final name. Invoices to be rendered are
-/// extracted first and rendered one by one from the directory, so that an
-/// interrupt leaves those not yet rendered there. No file of this run is overwritten by another: a
+/// The metadata is read first; each listed invoice is then inflated once,
+/// its number (P_2) read from memory and printed, and the file written once
+/// under its final name, or only its rendered document written. `render` is
+/// called on a thread of its own, a few invoices ahead of the one being
+/// written (see RenderAhead); the output is that of rendering one after the
+/// other. An interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are rendered
+/// writes the invoices not yet rendered under their KSeF names before the
+/// process ends of it. No file of this run is overwritten by another: a
 /// name already given, or held by an entry of the package, gets a "-2",
 /// "-3"... before its extension and a line saying so.
 ///
@@ -40,7 +40,8 @@ using RenderInvoice =
 /// name fails after everything is extracted under its own name; an invoice
 /// that cannot be read, named or rendered leaves the invoices before it
 /// done and itself and the rest under their KSeF names; a damaged invoice
-/// entry (a wrong checksum or size) is the one not saved.
+/// entry (a wrong checksum or size) is the one not saved. The renderings
+/// already asked for beyond a failing invoice are dropped.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const RenderInvoice& render);
 

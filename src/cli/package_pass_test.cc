@@ -79,6 +79,9 @@ class PackagePassTest : public testing::Test {
     RenderInvoice render = [this](const std::string& ksef,
                                   std::string_view xml) -> Result<std::string> {
       rendered_.push_back(ksef);
+      if (fs::exists(dir_ / (ksef + ".xml"))) {
+        xmlOnDisk_.push_back(ksef);
+      }
       if (ksef == failingRender_) {
         return Fail("5004: bad answer");
       }
@@ -94,6 +97,7 @@ class PackagePassTest : public testing::Test {
   std::vector<Listed> listed_;
   std::vector<Entry> entries_;
   std::vector<std::string> rendered_;
+  std::vector<std::string> xmlOnDisk_;  // invoices whose XML was on disk while rendered
   std::string failingRender_;
 };
 
@@ -255,6 +259,67 @@ TEST_F(PackagePassTest, RendersEachInvoiceWithoutLeavingItsXml) {
   struct stat info {};
   ASSERT_EQ(::stat((dir_ / "K1.pdf").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// More invoices than are rendered ahead: each is rendered from memory, in
+// KSeF number order, and no XML file is written for it at any time.
+TEST_F(PackagePassTest, RendersFromMemoryWithoutWritingAnyXml) {
+  std::vector<std::string> expected = {"_metadata.json"};
+  for (char n = '1'; n <= '9'; ++n) {
+    add({std::string("K") + n, "Abc", std::string("FV/") + n}, invoiceXml(std::string(1, n)));
+    expected.push_back(std::string("abc-FV_") + n + ".html");
+  }
+  ASSERT_TRUE(run("seller-num", "html").has_value());
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(read("abc-FV_9.html"), "DOC K9 " + invoiceXml("9"));
+  EXPECT_EQ(rendered_.size(), 9u);
+  EXPECT_TRUE(std::is_sorted(rendered_.begin(), rendered_.end()));
+  EXPECT_EQ(xmlOnDisk_, std::vector<std::string>{});
+}
+
+// A failure at the third of nine invoices, with renderings of later ones
+// already asked for: the same files as when each invoice waits for the one
+// before it. An invoice that cannot be read or named is never sent, nor is
+// any after it.
+TEST_F(PackagePassTest, AFailureAheadOfTheWriterLeavesTheSameFiles) {
+  struct Case {
+    std::string name;
+    std::string thirdXml;
+    std::string failingRender;
+    std::string message;
+    bool exactlyTwoRendered;
+  } cases[] = {
+      {"rendering", invoiceXml("3"), "K3", "5004: bad answer", false},
+      {"no P_2", "<Faktura/>", "", "P_2 element not found in XML", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    listed_.clear();
+    entries_.clear();
+    rendered_.clear();
+    failingRender_ = c.failingRender;
+    std::vector<std::string> expected = {"K3.xml"};
+    for (char n = '1'; n <= '9'; ++n) {
+      const std::string ksef = std::string("K") + n;
+      add({ksef, "Abc", std::string("FV/") + n}, n == '3' ? c.thirdXml : invoiceXml({n}));
+      if (n > '3') {
+        expected.push_back(ksef + ".xml");
+      }
+    }
+    expected.insert(expected.end(), {"_metadata.json", "abc-FV_1.pdf", "abc-FV_2.pdf"});
+    Status saved = run("seller-num", "pdf");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, c.message);
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(read("K3.xml"), c.thirdXml);
+    EXPECT_EQ(read("K9.xml"), invoiceXml("9"));
+    EXPECT_EQ(read("abc-FV_2.pdf"), "DOC K2 " + invoiceXml("2"));
+    if (c.exactlyTwoRendered) {
+      EXPECT_EQ(rendered_, (std::vector<std::string>{"K1", "K2"}));
+    }
+  }
 }
 
 TEST_F(PackagePassTest, ADocumentReplacesASymlinkInsteadOfWritingThroughIt) {

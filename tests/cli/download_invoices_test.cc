@@ -303,6 +303,43 @@ TEST_F(DownloadInvoicesTest, RendersEachInvoiceOverOneConnection) {
   }
 }
 
+// The service refuses the rendering of the third of eight invoices while the
+// ones after it are already asked for: the output, the error and the files
+// are those of rendering one invoice after the other, over one connection.
+TEST_F(DownloadInvoicesTest, ARefusedRenderingEndsThePassAsItStands) {
+  std::vector<PackageInvoice> invoices;
+  for (int i = 1; i <= 8; ++i) {
+    invoices.push_back({fmt::format("{}111111111-20260305-0100001AF629-AF", i),
+                        fmt::format("FV/{}/2026", i), "ABC Sp. z o.o.", "Jan"});
+  }
+  servePackage(packageOf(invoices));
+  service_.On("POST", "/api/invoice/visualize", [&](const RecordedRequest& request) {
+    const nlohmann::json body = nlohmann::json::parse(request.body);
+    const std::string ksef = body["invoiceKsefNumber"].get<std::string>();
+    if (ksef == invoices[2].ksef) {
+      return FakeService::ServiceError(400, 21405, "Nieprawidłowa faktura");
+    }
+    return FakeService::Document("application/pdf", "DOC " + ksef);
+  });
+  const fs::path out = root_ / "out";
+  const int connectionsBefore = service_.Connections();
+  const RunResult result = run(out, {"--format", "pdf", "--file-name", "seller-num"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: Nieprawidłowa faktura (code: 21405)\n");
+  EXPECT_EQ(result.out, std::string(kHead) + kDownloaded +
+                            "Invoice number: FV/1/2026\nGenerating PDF\n"
+                            "Invoice number: FV/2/2026\nGenerating PDF\n"
+                            "Invoice number: FV/3/2026\nGenerating PDF\n");
+  std::map<std::string, std::string> expected = {{"_metadata.json", metadataJson(invoices)},
+                                                 {"abc-FV_1_2026.pdf", "DOC " + invoices[0].ksef},
+                                                 {"abc-FV_2_2026.pdf", "DOC " + invoices[1].ksef}};
+  for (size_t i = 2; i < invoices.size(); ++i) {
+    expected[invoices[i].ksef + ".xml"] = invoiceXml(invoices[i].number);
+  }
+  EXPECT_EQ(tree(out), expected);
+  EXPECT_EQ(service_.Connections() - connectionsBefore, 1);
+}
+
 TEST_F(DownloadInvoicesTest, CollidingNamesKeepEveryInvoice) {
   const PackageInvoice twin{K2, "FV/1/2026", "ABC S.A.", "Jan"};
   servePackage(packageOf({kAbc, twin}));

@@ -25,15 +25,17 @@ namespace fs = std::filesystem;
 
 const char K1[] = "1111111111-20260305-0100001AF629-AF";
 const char K2[] = "5265877635-20260227-0100001AF62A-1B";
+const char K3[] = "9999999999-20260310-ABCDEF012345-00";
 
 std::string invoiceXml(const std::string& number) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Faktura><Fa><P_2>" + number +
          "</P_2></Fa></Faktura>\n";
 }
 
-std::map<std::string, std::string> packageEntries() {
+std::map<std::string, std::string> packageEntries(std::vector<std::string> ksefs = {K1, K2}) {
   nlohmann::json list = nlohmann::json::array();
-  for (const char* ksef : {K1, K2}) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& ksef : ksefs) {
     list.push_back({{"issueDate", "2026-03-05"},
                     {"ksefNumber", ksef},
                     {"invoiceNumber", "FV/1"},
@@ -41,10 +43,10 @@ std::map<std::string, std::string> packageEntries() {
                     {"buyer", {{"identifier", {{"type", "Nip"}, {"value", "1"}}}, {"name", "B"}}},
                     {"netAmount", 100},
                     {"thirdSubjects", nlohmann::json::array()}});
+    entries[ksef + ".xml"] = invoiceXml("FV/" + std::to_string(entries.size() + 1));
   }
-  return {{"_metadata.json", nlohmann::json{{"invoices", list}}.dump(2)},
-          {std::string(K1) + ".xml", invoiceXml("FV/1")},
-          {std::string(K2) + ".xml", invoiceXml("FV/2")}};
+  entries["_metadata.json"] = nlohmann::json{{"invoices", list}}.dump(2);
+  return entries;
 }
 
 std::string httpAnswer(const std::string& type, const std::string& body,
@@ -144,9 +146,10 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
 }
 
 // The render pass stops in the second document: the first stays complete,
-// the second neither appears under its name nor leaves a temporary file.
+// the second neither appears under its name nor leaves a temporary file, and
+// the invoices not yet rendered are in the directory as the package held them.
 TEST_F(InterruptTest, DuringTheRenderPass) {
-  const std::map<std::string, std::string> entries = packageEntries();
+  const std::map<std::string, std::string> entries = packageEntries({K1, K2, K3});
   const std::string package = MakeZip({entries.begin(), entries.end()});
   std::atomic<int> rendered{0};
   RawServer server([&](const std::string& request) {

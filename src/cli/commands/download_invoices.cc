@@ -26,6 +26,10 @@
 namespace quorvel::cli {
 namespace {
 
+// Rendered documents up to this size stay in memory on their way to their
+// file; larger ones pass through a temporary file.
+constexpr size_t kRenderedInMemory = size_t{8} << 20;
+
 // A new file can be made in `dir`. Checked before anything is sent, so that
 // no package is prepared that could not be saved; leaves nothing behind.
 Status checkWritable(const std::string& dir) {
@@ -130,12 +134,12 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
     return lock.error();
   }
   out.Line("Invoices downloaded, unzipping");
-  // One line per invoice: they go out in blocks, and before each rendering
-  // request, which may take long.
+  // One line per invoice: they go out in blocks, and whenever the pass
+  // waits for a rendering, which may take long.
   OutputHeldBack held;
+  client.KeepDocumentsInMemory(kRenderedInMemory);
   RenderInvoice render = [&](const std::string& ksefNumber,
                              std::string_view xml) -> Result<std::string> {
-    FlushOutput();
     KsefInvoiceVisualizeRequest request =
         NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
     request.SetInvoiceKsefNumber(ksefNumber);

@@ -1,0 +1,171 @@
+#include "cli/render_ahead.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "cli/atomic_file.h"
+
+namespace quorvel::cli {
+namespace {
+
+// The signals the caller's thread is to see alone.
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
+}  // namespace
+
+RenderAhead::~RenderAhead() {
+  if (thread_.joinable()) {
+    Stop(-1);
+  }
+  if (read_ >= 0) {
+    ::close(read_);
+    ::close(write_);
+  }
+}
+
+Status RenderAhead::Start() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return Fail("create pipe: " + ErrnoText(errno));
+  }
+  read_ = fds[0];
+  write_ = fds[1];
+  // The new thread takes the signal mask of this one.
+  const sigset_t interrupts = interruptSignals();
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &interrupts, &saved);
+  try {
+    thread_ = std::thread([this] { Work(); });
+  } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return Fail(std::string("start thread: ") + e.what());
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return Ok();
+}
+
+void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> xml) {
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_.push_back(Job{std::move(ksefNumber), std::move(xml)});
+  }
+  wanted_.notify_one();
+}
+
+void RenderAhead::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      wanted_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) {
+        ended_ = true;
+        break;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    Result<std::string> answer = Fail("internal error");
+    try {
+      answer = render_(job.ksefNumber, *job.xml);
+    } catch (const std::bad_alloc&) {
+      answer = Fail("out of memory");
+    } catch (const std::exception& e) {
+      answer = Fail(std::string("internal error: ") + e.what());
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) {
+        ended_ = true;
+        break;
+      }
+      done_.push_back(std::move(answer));
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
+  }
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
+}
+
+bool RenderAhead::Wait(int interruptFd) {
+  pollfd fds[2] = {{read_, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+  const nfds_t count = interruptFd >= 0 ? 2 : 1;
+  while (::poll(fds, count, -1) < 0) {
+    if (errno != EINTR) {
+      return true;  // cannot happen for two pipes; look again
+    }
+  }
+  if (count == 2 && fds[1].revents != 0) {
+    return false;
+  }
+  char bytes[64];
+  while (::read(read_, bytes, sizeof bytes) > 0) {
+  }
+  return true;
+}
+
+bool RenderAhead::Ready() {
+  const std::lock_guard lock(mutex_);
+  return !done_.empty();
+}
+
+std::optional<Result<std::string>> RenderAhead::Next(int interruptFd) {
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!done_.empty()) {
+        Result<std::string> answer = std::move(done_.front());
+        done_.pop_front();
+        return answer;
+      }
+    }
+    if (!Wait(interruptFd)) {
+      return std::nullopt;
+    }
+  }
+}
+
+bool RenderAhead::Stop(int interruptFd) {
+  if (!thread_.joinable()) {
+    return true;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+    done_.clear();
+  }
+  wanted_.notify_one();
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (ended_) {
+        break;
+      }
+    }
+    if (!Wait(interruptFd)) {
+      return false;
+    }
+  }
+  thread_.join();
+  return true;
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,80 @@
+#ifndef QUORVEL_CLI_RENDER_AHEAD_H_
+#define QUORVEL_CLI_RENDER_AHEAD_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "client/result.h"
+
+namespace quorvel::cli {
+
+/// Renders one invoice, given its KSeF number and XML bytes, as a document.
+using RenderInvoice =
+    std::function<Result<std::string>(const std::string& ksefNumber, std::string_view xml)>;
+
+/// Runs renderings one after the other on a thread of their own, in the
+/// order they are handed in, so that the next requests are on their way
+/// while the caller writes the last answer. `render` is only ever called on
+/// that thread, one call at a time: it may use a client that allows one
+/// thread at a time, as long as the caller leaves the client alone until
+/// Stop(). The thread holds the interrupt signals back, so that they reach
+/// the caller's thread.
+class RenderAhead {
+ public:
+  explicit RenderAhead(const RenderInvoice& render) : render_(render) {}
+  ~RenderAhead();
+  RenderAhead(const RenderAhead&) = delete;
+  RenderAhead& operator=(const RenderAhead&) = delete;
+
+  /// Starts the thread.
+  Status Start();
+
+  /// Queues the rendering of one invoice.
+  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> xml);
+
+  /// Whether the answer to the oldest rendering not yet taken is there.
+  bool Ready();
+
+  /// The answer to the oldest rendering not yet taken, once it is there;
+  /// none when `interruptFd` (when not -1) became readable first.
+  std::optional<Result<std::string>> Next(int interruptFd);
+
+  /// Drops the renderings not yet taken, lets the one under way end and its
+  /// answer go, and ends the thread. False when `interruptFd` (when not -1)
+  /// became readable first: the thread is still running then.
+  bool Stop(int interruptFd);
+
+ private:
+  struct Job {
+    std::string ksefNumber;
+    std::shared_ptr<const std::string> xml;
+  };
+
+  void Work();
+  // Waits until the thread says something or `interruptFd` is readable;
+  // false for the latter.
+  bool Wait(int interruptFd);
+
+  const RenderInvoice& render_;
+  std::thread thread_;
+  int read_ = -1;  // a byte for every answer, and one when the thread ends
+  int write_ = -1;
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::deque<Job> jobs_;                  // guarded by mutex_
+  std::deque<Result<std::string>> done_;  // guarded by mutex_
+  bool stopping_ = false;                 // guarded by mutex_
+  bool ended_ = false;                    // guarded by mutex_
+};
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_RENDER_AHEAD_H_
