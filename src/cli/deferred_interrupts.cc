@@ -72,7 +72,7 @@ Status DeferredInterrupts::Start() {
     action.sa_handler = deferInterrupt;
     action.sa_mask = all;
     g_installed[i] = sigaction(kDeferred[i], nullptr, &g_previous[i]) == 0 &&
-                     g_previous[i].sa_handler != SIG_IGN &&  // NOLINT(performance-no-int-to-ptr)
+                     g_previous[i].sa_handler != SIG_IGN &&
                      sigaction(kDeferred[i], &action, nullptr) == 0;
   }
   installed_ = true;
