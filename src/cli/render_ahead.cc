@@ -89,6 +89,7 @@ void RenderAhead::Work() {
     } catch (const std::exception& e) {
       answer = Fail(std::string("internal error: ") + e.what());
     }
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       if (stopping_) {
@@ -96,9 +97,12 @@ void RenderAhead::Work() {
         break;
       }
       done_.push_back(std::move(answer));
+      wake = waiting_;
     }
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
+    if (wake) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
+    }
   }
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
@@ -130,13 +134,19 @@ std::optional<Result<std::string>> RenderAhead::Next(int interruptFd) {
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
-      if (!done_.empty()) {
+      waiting_ = done_.empty();
+      if (!waiting_) {
         Result<std::string> answer = std::move(done_.front());
         done_.pop_front();
         return answer;
       }
     }
-    if (!Wait(interruptFd)) {
+    const bool answered = Wait(interruptFd);
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_ = false;
+    }
+    if (!answered) {
       return std::nullopt;
     }
   }

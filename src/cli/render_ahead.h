@@ -65,7 +65,7 @@ class RenderAhead {
 
   const RenderInvoice& render_;
   std::thread thread_;
-  int read_ = -1;  // a byte for every answer, and one when the thread ends
+  int read_ = -1;  // a byte for an answer awaited, and one when the thread ends
   int write_ = -1;
   std::mutex mutex_;
   std::condition_variable wanted_;
@@ -73,6 +73,7 @@ class RenderAhead {
   std::deque<Result<std::string>> done_;  // guarded by mutex_
   bool stopping_ = false;                 // guarded by mutex_
   bool ended_ = false;                    // guarded by mutex_
+  bool waiting_ = false;                  // Next() waits for an answer; guarded by mutex_
 };
 
 }  // namespace quorvel::cli
