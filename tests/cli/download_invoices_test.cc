@@ -313,14 +313,16 @@ TEST_F(DownloadInvoicesTest, ARefusedRenderingEndsThePassAsItStands) {
                         fmt::format("FV/{}/2026", i), "ABC Sp. z o.o.", "Jan"});
   }
   servePackage(packageOf(invoices));
-  service_.On("POST", "/api/invoice/visualize", [&](const RecordedRequest& request) {
-    const nlohmann::json body = nlohmann::json::parse(request.body);
-    const std::string ksef = body["invoiceKsefNumber"].get<std::string>();
-    if (ksef == invoices[2].ksef) {
-      return FakeService::ServiceError(400, 21405, "Nieprawidłowa faktura");
-    }
-    return FakeService::Document("application/pdf", "DOC " + ksef);
-  });
+  // The service may still answer a request made ahead after the run ended.
+  service_.On("POST", "/api/invoice/visualize",
+              [refused = invoices[2].ksef](const RecordedRequest& request) {
+                const nlohmann::json body = nlohmann::json::parse(request.body);
+                const std::string ksef = body["invoiceKsefNumber"].get<std::string>();
+                if (ksef == refused) {
+                  return FakeService::ServiceError(400, 21405, "Nieprawidłowa faktura");
+                }
+                return FakeService::Document("application/pdf", "DOC " + ksef);
+              });
   const fs::path out = root_ / "out";
   const int connectionsBefore = service_.Connections();
   const RunResult result = run(out, {"--format", "pdf", "--file-name", "seller-num"});
