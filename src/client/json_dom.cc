@@ -163,6 +163,16 @@ void JsonDomValue::Members(std::vector<Member>* out) const {
   }
 }
 
+void JsonDomValue::VisitMembers(void (*visit)(void*, std::string_view, const JsonDomValue&),
+                                void* context) const {
+  const simdjson::dom::object object = Element(handle_).get_object().value_unsafe();
+  JsonDomValue value;
+  for (const simdjson::dom::key_value_pair member : object) {
+    std::memcpy(value.handle_, static_cast<const void*>(&member.value), sizeof(element));
+    visit(context, member.key, value);
+  }
+}
+
 // The parser caps nesting far below what would strain the stack.
 nlohmann::json JsonDomValue::ToTree() const {
   switch (kind()) {

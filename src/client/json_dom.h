@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,11 +35,23 @@ class JsonDomValue {
   void Items(std::vector<JsonDomValue>* out) const;
   /// The members of an object in text order, repeated keys included.
   void Members(std::vector<Member>* out) const;
+  /// Calls `fn(key, value)` on each member of an object in text order, without
+  /// collecting them first.
+  template <class Fn>
+  void ForEachMember(Fn&& fn) const {
+    VisitMembers(
+        [](void* context, std::string_view key, const JsonDomValue& value) {
+          (*static_cast<std::remove_reference_t<Fn>*>(context))(key, value);
+        },
+        &fn);
+  }
   /// A copy as a tree: numbers become float64, a repeated key keeps its last value.
   nlohmann::json ToTree() const;
 
  private:
   friend class JsonDocument;
+  void VisitMembers(void (*visit)(void*, std::string_view, const JsonDomValue&),
+                    void* context) const;
   // Holds the parser's own element handle (a document pointer and an index).
   alignas(8) unsigned char handle_[16] = {};
 };

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/model_error_result.h"
 #include "client/model_invoice_info.h"
@@ -102,6 +104,69 @@ TEST(RecordFastPathTest, MetadataPagesMatchTheTreeRoad) {
   ASSERT_EQ(page.GetInvoices().size(), 1u);
   EXPECT_TRUE(std::signbit(page.GetInvoices()[0].GetNetAmount()));
   EXPECT_FALSE(std::signbit(page.GetInvoices()[0].GetVatAmount()));
+}
+
+KsefContractor WithoutExtras(KsefContractor party) {
+  party.AdditionalProperties.clear();
+  return party;
+}
+
+// The page as a reader that skips unknown keys must see it.
+KsefInvoiceMetadataResponse WithoutExtras(KsefInvoiceMetadataResponse page) {
+  page.AdditionalProperties.clear();
+  if (page.GetInvoicesOk() != nullptr) {
+    std::vector<KsefInvoiceMetadata> entries = page.GetInvoices();
+    for (KsefInvoiceMetadata& entry : entries) {
+      entry.AdditionalProperties.clear();
+      entry.SetSeller(WithoutExtras(entry.GetSeller()));
+      entry.SetBuyer(WithoutExtras(entry.GetBuyer()));
+    }
+    page.SetInvoices(std::move(entries));
+  }
+  return page;
+}
+
+// Skipping the keys a record does not declare changes nothing else: the same
+// fields (a folded key included), the same failures, whichever road is taken.
+TEST(RecordFastPathTest, SkippingUnknownKeysKeepsEveryFieldAndFailure) {
+  const std::string entry =
+      R"({"invoiceType":"VAT","invoiceNumber":"FV/1/2026","ksefNumber":"K","issueDate":"2026-03-01",)"
+      R"("seller":{"identifier":"5555555555","name":"S","ADDRESS":"folded","Address":"not first",)"
+      R"("extra":{"deep":[1,{"x":null}]}},"buyer":{"identifier":"1","name":"B","address":null},)"
+      R"("currency":"PLN","netAmount":100,"vatAmount":23.5,"grossAmount":123.5,)"
+      R"("acquisitionDate":"2026-03-01T10:00:00.1234567+01:00","permanentStorageDate":null,)"
+      R"("invoicingMode":"online","formCode":{"systemCode":"FA3"},"thirdSubjects":[{"a":1}],)"
+      R"("invoiceHash":"abc","isSelfInvoicing":false)";
+  const std::string head = R"({"hasMore":true,"isTruncated":false,"more":[1],"invoices":[)";
+  const std::string cases[] = {
+      head + entry + "}," + entry + "}]}",
+      head + entry + R"(,"netAmount":-0}]})",                            // through the tree
+      head + entry + R"(,"invoiceNumber":"\ud800"}]})",                  // mended
+      head + entry + R"(,"acquisitionDate":"2026-02-30T00:00:00Z"}]})",  // a bad time
+      head + entry + R"(,"seller":{"identifier":1,"name":"S"}}]})",
+      head + entry + R"(,"buyer":{"name":"B"}}]})",
+      head + R"({"invoiceType":"VAT","CURRENCY":"PLN"}]})",
+      R"({"hasMore":"yes","isTruncated":false,"invoices":[]})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":{}})",
+      R"({"hasMore":false,"isTruncated":false,"invoices":null,"x":1})",
+  };
+  for (const std::string& text : cases) {
+    KsefInvoiceMetadataResponse kept;
+    KsefInvoiceMetadataResponse skipped;
+    Status keeping = kept.UnmarshalJSON(text);
+    Status skipping =
+        record::Unmarshal<KsefInvoiceMetadataResponse, record::UnknownKeys::kSkip>(text, &skipped);
+    ASSERT_EQ(keeping ? "" : keeping.error().message, skipping ? "" : skipping.error().message)
+        << text;
+    EXPECT_TRUE(WithoutExtras(kept) == WithoutExtras(skipped)) << text;
+  }
+  KsefInvoiceMetadataResponse page;
+  ASSERT_TRUE((
+      record::Unmarshal<KsefInvoiceMetadataResponse, record::UnknownKeys::kSkip>(cases[0], &page)));
+  ASSERT_EQ(page.GetInvoices().size(), 2u);
+  EXPECT_TRUE(page.AdditionalProperties.empty());
+  EXPECT_TRUE(page.GetInvoices()[1].AdditionalProperties.empty());
+  EXPECT_EQ(page.GetInvoices()[1].GetSeller().GetAddress(), "folded");
 }
 
 // Answers the fast parser refuses or misreads on its own: a NUL byte after

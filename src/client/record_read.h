@@ -196,15 +196,20 @@ Status Decode(nlohmann::json& node, R* out) {
 // caller then decodes the text again through the tree, whose messages are the
 // ones users see.
 
-template <Record R>
+/// What becomes of the keys a record does not declare: kept in
+/// AdditionalProperties, or skipped by a reader that drops them anyway (they
+/// still take part in the case-insensitive match of a missing field).
+enum class UnknownKeys { kKeep, kSkip };
+
+template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastDecode(const JsonDomValue& node, R* out);
 
-template <class T>
+template <UnknownKeys kUnknown = UnknownKeys::kKeep, class T>
 bool FastDecodeValue(const JsonDomValue& value, T* out) {
   using Kind = JsonDomValue::Kind;
   const Kind kind = value.kind();
   if constexpr (Record<T>) {
-    return kind == Kind::kObject && FastDecode(value, out);
+    return kind == Kind::kObject && FastDecode<T, kUnknown>(value, out);
   } else if constexpr (kIsList<T>) {
     if (kind == Kind::kNull) {
       out->reset();
@@ -217,7 +222,7 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
     value.Items(&elements);
     std::vector<typename T::value_type::value_type> items(elements.size());
     for (size_t i = 0; i < items.size(); ++i) {
-      if (!FastDecodeValue(elements[i], &items[i])) {
+      if (!FastDecodeValue<kUnknown>(elements[i], &items[i])) {
         return false;
       }
     }
@@ -229,7 +234,7 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
       return true;
     }
     typename T::value_type item{};
-    if (!FastDecodeValue(value, &item)) {
+    if (!FastDecodeValue<kUnknown>(value, &item)) {
       return false;
     }
     *out = std::move(item);
@@ -288,27 +293,31 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
 
 /// Same rules as Decode: a repeated key counts with its last value; a field
 /// without its exact key takes the first key in byte order equal to it
-/// ignoring case, and that key also stays an additional property.
-template <Record R>
+/// ignoring case, and that key also stays an additional property (with
+/// UnknownKeys::kSkip, no key is kept).
+template <Record R, UnknownKeys kUnknown>
 bool FastDecode(const JsonDomValue& node, R* out) {
   static constexpr auto kKeys = Keys<R>();
-  std::vector<JsonDomValue::Member> members;
-  members.reserve(32);  // one allocation for the usual record
-  node.Members(&members);
-  std::array<const JsonDomValue*, kFieldCount<R>> exact{};
-  std::vector<const JsonDomValue::Member*> extras;
-  extras.reserve(members.size());
-  for (const JsonDomValue::Member& member : members) {
+  constexpr size_t kNone = kKeys.size();
+  auto fieldIndex = [](std::string_view key) {
     size_t index = 0;
-    while (index < kKeys.size() && kKeys[index] != member.first) {
+    while (index < kKeys.size() && kKeys[index] != key) {
       ++index;
     }
-    if (index < kKeys.size()) {
-      exact[index] = &member.second;
-    } else {
-      extras.push_back(&member);
+    return index;
+  };
+  std::array<JsonDomValue, kFieldCount<R>> exact{};
+  std::array<bool, kFieldCount<R>> present{};
+  bool unknown = false;
+  node.ForEachMember([&](std::string_view key, const JsonDomValue& value) {
+    const size_t index = fieldIndex(key);
+    if (index == kNone) {
+      unknown = true;
+      return;
     }
-  }
+    exact[index] = value;
+    present[index] = true;
+  });
 
   R fresh;
   bool ok = true;
@@ -318,30 +327,44 @@ bool FastDecode(const JsonDomValue& node, R* out) {
     if (!ok) {
       return;
     }
-    if (exact[i] != nullptr) {
-      ok = FastDecodeValue(*exact[i], &(fresh.*field.member));
+    if (present[i]) {
+      ok = FastDecodeValue<kUnknown>(exact[i], &(fresh.*field.member));
       return;
     }
     if (field.required) {
       ok = false;
       return;
     }
-    const JsonDomValue::Member* folded = nullptr;  // the first in byte order, its last value
-    for (const JsonDomValue::Member* extra : extras) {
-      if (KeyEqualsIgnoringCase(extra->first, field.key) &&
-          (folded == nullptr || extra->first <= folded->first)) {
-        folded = extra;
-      }
+    if (!unknown) {
+      return;
     }
-    if (folded != nullptr) {
-      ok = FastDecodeValue(folded->second, &(fresh.*field.member));
+    // The first unknown key in byte order equal to it ignoring case, its last value.
+    std::string_view foldedKey;
+    JsonDomValue folded;
+    bool found = false;
+    node.ForEachMember([&](std::string_view key, const JsonDomValue& value) {
+      if (fieldIndex(key) == kNone && KeyEqualsIgnoringCase(key, field.key) &&
+          (!found || key <= foldedKey)) {
+        foldedKey = key;
+        folded = value;
+        found = true;
+      }
+    });
+    if (found) {
+      ok = FastDecodeValue<kUnknown>(folded, &(fresh.*field.member));
     }
   });
   if (!ok) {
     return false;
   }
-  for (const JsonDomValue::Member* extra : extras) {
-    fresh.AdditionalProperties[std::string(extra->first)] = extra->second.ToTree();
+  if constexpr (kUnknown == UnknownKeys::kKeep) {
+    if (unknown) {
+      node.ForEachMember([&](std::string_view key, const JsonDomValue& value) {
+        if (fieldIndex(key) == kNone) {
+          fresh.AdditionalProperties[std::string(key)] = value.ToTree();
+        }
+      });
+    }
   }
   *out = std::move(fresh);
   return true;
@@ -349,7 +372,7 @@ bool FastDecode(const JsonDomValue& node, R* out) {
 
 /// Reads `text` straight into `*out` when the fast parser takes it and it
 /// holds no integer -0, whose sign that parser drops.
-template <Record R>
+template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshal(std::string_view text, R* out) {
   if (MayHoldNegativeZero(text)) {
     return false;
@@ -359,17 +382,20 @@ bool FastUnmarshal(std::string_view text, R* out) {
     return false;
   }
   const JsonDomValue root = document.root();
-  return root.kind() == JsonDomValue::Kind::kObject && FastDecode(root, out);
+  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
 }
 
-template <Record R>
+/// Reads JSON text into `*out`, with Decode's rules and messages. With
+/// UnknownKeys::kSkip, AdditionalProperties may stay empty at any depth: for
+/// a reader that never looks at them.
+template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 Status Unmarshal(std::string_view text, R* out) {
-  if (FastUnmarshal(text, out)) {
+  if (FastUnmarshal<R, kUnknown>(text, out)) {
     return Ok();
   }
   // Strings with a lone surrogate or bad UTF-8 are read with U+FFFD in place.
   const std::optional<std::string> mended = MendJsonStrings(text);
-  if (mended && FastUnmarshal(*mended, out)) {
+  if (mended && FastUnmarshal<R, kUnknown>(*mended, out)) {
     return Ok();
   }
   auto tree = ParseJson(mended ? std::string_view(*mended) : text);
