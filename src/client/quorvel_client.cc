@@ -144,17 +144,6 @@ Failure QuorvelClient::apiError(const Failure& failure) {
 }
 
 template <class T>
-Result<T> QuorvelClient::objectResult(Result<std::optional<T>> answer) {
-  if (!answer) {
-    return apiError(answer.error());
-  }
-  if (!answer->has_value()) {
-    return set(ClientError::kInvalidResponse);
-  }
-  return std::move(**answer);
-}
-
-template <class T>
 Result<bool> QuorvelClient::accepted(Result<std::optional<T>> answer) {
   if (!answer) {
     return apiError(answer.error());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/api_box.h"
 #include "client/api_invoice.h"
@@ -38,6 +39,16 @@ class QuorvelClient {
   /// place; the file goes when the holder does.
   Result<TempFile> BoxDownloadInvoicesResultFile(std::string downloadId);
   Result<KsefInvoiceMetadataResponse> KsefInvoiceMetadata(KsefInvoiceMetadataRequest request);
+  /// The same request with the answer read by `Page::UnmarshalJSON` (a reader
+  /// of the same answer for a caller that needs less of it); the same failures.
+  template <class Page>
+  Result<Page> KsefInvoiceMetadataAs(KsefInvoiceMetadataRequest request) {
+    clear();
+    return objectResult(ApiRequest<kKsefInvoiceMetadata, KsefInvoiceMetadataRequest, Page>(
+                            ctx(), &client_->InvoiceAPI)
+                            .Request(std::move(request))
+                            .Execute());
+  }
   /// The rendered document's bytes.
   Result<std::string> KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request);
   Result<std::string> KsefUpoVisualize(KsefUpoVisualizeRequest request);
@@ -74,7 +85,15 @@ class QuorvelClient {
   Result<TempFile> fileResult(Result<TempFile> file);
   Result<std::string> documentBytes(Result<std::optional<Document>> answer);
   template <class T>
-  Result<T> objectResult(Result<std::optional<T>> answer);
+  Result<T> objectResult(Result<std::optional<T>> answer) {
+    if (!answer) {
+      return apiError(answer.error());
+    }
+    if (!answer->has_value()) {
+      return set(ClientError::kInvalidResponse);
+    }
+    return std::move(**answer);
+  }
   template <class T>
   Result<bool> accepted(Result<std::optional<T>> answer);
 
