@@ -16,11 +16,13 @@ T&& take(const T& field) {
 
 }  // namespace
 
-Invoice toInvoice(KsefInvoiceMetadata&& entry) {
+Invoice toInvoice(KsefInvoiceMetadata&& entry, Timestamps times) {
   Invoice invoice;
   invoice.IssueDate = take(entry.GetIssueDate());
-  invoice.PermanentStorageDate = FormatRfc3339Micros(entry.GetPermanentStorageDate());
-  invoice.AcquisitionDate = FormatRfc3339Micros(entry.GetAcquisitionDate());
+  if (times == Timestamps::kFormat) {
+    invoice.PermanentStorageDate = FormatRfc3339Micros(entry.GetPermanentStorageDate());
+    invoice.AcquisitionDate = FormatRfc3339Micros(entry.GetAcquisitionDate());
+  }
   invoice.KsefNumber = take(entry.GetKsefNumber());
   invoice.InvoiceNumber = take(entry.GetInvoiceNumber());
   invoice.Seller.Nip = take(entry.GetSeller().GetIdentifier());
@@ -36,17 +38,22 @@ Invoice toInvoice(KsefInvoiceMetadata&& entry) {
   return invoice;
 }
 
-void appendInvoices(KsefInvoiceMetadataResponse&& page, std::vector<Invoice>* out) {
+std::vector<KsefInvoiceMetadata> takeEntries(KsefInvoiceMetadataResponse&& page) {
   // GetInvoicesOk is null for a list that never came; GetInvoices would then
   // hand out a shared empty list that must not be moved from.
   const std::vector<KsefInvoiceMetadata>* listed = page.GetInvoicesOk();
-  if (listed == nullptr) {
-    return;
+  return listed != nullptr ? take(*listed) : std::vector<KsefInvoiceMetadata>();
+}
+
+void appendInvoices(KsefInvoiceMetadataResponse&& page, std::vector<Invoice>* out,
+                    Timestamps times) {
+  for (KsefInvoiceMetadata& entry : takeEntries(std::move(page))) {
+    out->push_back(toInvoice(std::move(entry), times));
   }
-  std::vector<KsefInvoiceMetadata> entries = take(*listed);
-  for (KsefInvoiceMetadata& entry : entries) {
-    out->push_back(toInvoice(std::move(entry)));
-  }
+}
+
+Status ExportPage::UnmarshalJSON(std::string_view text) {
+  return record::Unmarshal<KsefInvoiceMetadataResponse, record::UnknownKeys::kSkip>(text, &page);
 }
 
 }  // namespace quorvel::cli

@@ -220,6 +220,8 @@ class CsvExport final : public MetadataExport {
     return Ok();
   }
 
+  bool ShowsTimestamps() const override { return false; }  // not a column of kColumns
+
  private:
   AtomicFile file_;
   std::string separator_;
@@ -259,6 +261,8 @@ class JsonExport final : public MetadataExport {
     }
     return Ok();
   }
+
+  bool ShowsTimestamps() const override { return true; }
 
  private:
   AtomicFile file_;

@@ -20,6 +20,9 @@ class MetadataExport {
   virtual Status Add(const Invoice& invoice) = 0;
   /// Errors read "flush csv: ..." or "write file: ...".
   virtual Status Finish() = 0;
+  /// Whether the export shows the acquisition and storage times, so that the
+  /// caller may leave them out of the invoices when it does not.
+  virtual bool ShowsTimestamps() const = 0;
 };
 
 /// Starts a CSV export as saveToCSV writes it; the errors of its first steps

@@ -1,15 +1,19 @@
 // Runs of the built program's metadata download against the fake service:
 // the requests it sends, its output lines and the exported file, byte for byte.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_service.h"
@@ -460,6 +464,53 @@ TEST_F(DownloadMetadataTest, EndlessEmptyPagesStopTheRun) {
   EXPECT_EQ(service_.RequestCount(), 200u);
   EXPECT_EQ(ReadFile(out), "old content");
   EXPECT_EQ(dir_.Names().size(), 1u);
+}
+
+// The next page is asked for while the rows of the last one are still being
+// written: here the target is a FIFO that nobody reads until the second
+// request has come, so a run that asked for one page after the other would
+// stay blocked on its first page.
+TEST_F(DownloadMetadataTest, TheNextPageIsAskedForWhileAPageIsWritten) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 310; ++i) {  // page 1 alone fills the FIFO several times over
+    entries.push_back(plainEntry(i));
+  }
+  service_.Enqueue(FakeService::Json(200, pageJson(entries, 0, 300, true, false)));
+  service_.Enqueue(FakeService::Json(200, pageJson(entries, 300, 310, false, false)));
+  const fs::path fifo = dir_ / "metadata.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const size_t before = service_.RequestCount();
+
+  CliSetup setup;
+  setup.env = {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "Europe/Warsaw"}};
+  BackgroundCli cli = StartCli(
+      {"--download-metadata", "--key-id", "id", "--key", "secret", "--range-from", "2026-03-01",
+       "--range-to", "2026-03-31", "--out-file", fifo.string(), "--format", "json"},
+      setup);
+  ASSERT_TRUE(cli.started());
+  const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (service_.RequestCount() - before < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(service_.RequestCount() - before, 2u) << "the second page waited for the first";
+
+  std::string written;
+  char chunk[65536];
+  for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) {
+    written.append(chunk, static_cast<size_t>(n));
+  }
+  close(reader);
+  const RunResult result = cli.Wait();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Time range:           2026-03-01 - 2026-03-31\n"
+            "Subject type:         Subject2\n"
+            "Downloading metadata....\n"
+            "Metadata saved to:    " +
+                fifo.string() + "\nDone\n");
+  EXPECT_EQ(written, expectedFile("json", entries));
 }
 
 // Each check fails before anything is sent, the first failing one reported.

@@ -145,6 +145,49 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
   }
 }
 
+// The metadata download stops while the second page is on its way (asked
+// for by the thread that fetches ahead): the export's temporary file is gone
+// and the old file stays as it was.
+TEST_F(InterruptTest, DuringTheMetadataDownload) {
+  const std::string entry =
+      R"({"invoiceType":"VAT","invoiceNumber":"FV/1","ksefNumber":"K1","issueDate":"2026-03-02",)"
+      R"("seller":{"identifier":"1","name":"S"},"buyer":{"identifier":"2","name":"B"},)"
+      R"("currency":"PLN","netAmount":1,"vatAmount":0,"grossAmount":1,"acquisitionDate":null,)"
+      R"("permanentStorageDate":null,"invoicingMode":"Online"})";
+  const std::string first = R"({"hasMore":true,"isTruncated":false,"invoices":[)" + entry + "]}";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::atomic<int> pages{0};
+    RawServer server([&](const std::string&) {
+      if (++pages == 1) {
+        return RawAnswer{httpAnswer("application/json", first), false, false};
+      }
+      return RawAnswer{httpAnswer("application/json", first.substr(0, 40), first.size()), false,
+                       true};
+    });
+    const fs::path target = dir_ / "out" / "metadata.csv";
+    WriteFile(target, "old content");
+    BackgroundCli cli = start(
+        {"--download-metadata", "--key-id", "id", "--key", "secret", "--range-from", "2026-03-01",
+         "--range-to", "2026-03-31", "--format", "csv", "--out-file", target.string()},
+        server.BaseURL());
+    ASSERT_TRUE(cli.started()) << cli.Wait().err;
+    while (server.Requests().size() < 2 && !cli.Ended()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    cli.Signal(signal);
+    const RunResult result = cli.Wait();
+    EXPECT_EQ(result.exitCode, 128 + signal) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "Time range:           2026-03-01 - 2026-03-31\n"
+              "Subject type:         Subject2\n"
+              "Downloading metadata....");
+    EXPECT_EQ(files(dir_ / "out"),
+              (std::map<std::string, std::string>{{"metadata.csv", "old content"}}));
+  }
+}
+
 // The render pass stops in the second document: the first stays complete,
 // the second neither appears under its name nor leaves a temporary file, and
 // the invoices not yet rendered are in the directory as the package held them.

@@ -12,6 +12,7 @@
 #include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
+#include "cli/look_ahead.h"
 #include "cli/metadata.h"
 #include "cli/metadata_convert.h"
 #include "cli/metadata_export.h"
@@ -31,54 +32,84 @@ constexpr int kMaxEmptyPages = 100;
 
 constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
+// One page as the fetching thread hands it over: its entries, and whether
+// the range goes on. `end` is empty while more pages follow; else it is the
+// outcome of the range once the entries are taken.
+struct PageStep {
+  std::vector<KsefInvoiceMetadata> entries;
+  std::optional<Status> end;
+  bool truncated = false;  // cut short, with `truncatedRange` given
+};
+
 // Every page of the range, each entry converted and handed to `take` as its
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
+// The pages are fetched and read one ahead on a thread of their own, which
+// has the client and the progress dots to itself until the range ends; the
+// checks that end the range come from the page alone, so the next page is
+// asked for exactly when it would be asked for one after the other.
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
-                     const KsefInvoiceQueryStartRange& range, Take take,
+                     const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
                      bool* truncatedRange = nullptr) {
-  std::vector<Invoice> invoices;
+  int32_t page = 0;
   int emptyPages = 0;
-  for (int32_t page = 0;; ++page) {
+  auto fetch = [&]() -> PageStep {
+    PageStep step;
     out.Progress(".");
-    Result<KsefInvoiceMetadataResponse> answer = client.KsefInvoiceMetadata(
+    Result<ExportPage> answer = client.KsefInvoiceMetadataAs<ExportPage>(
         NewKsefInvoiceMetadataRequest(options.subjectType, range, page, kPageSize, true));
     if (!answer) {
-      return answer.error();
+      step.end = answer.error();
+      return step;
     }
-    const bool hasMore = answer->GetHasMore();
-    const bool truncated = answer->GetIsTruncated();
-    invoices.clear();
-    appendInvoices(std::move(*answer), &invoices);
-    for (const Invoice& invoice : invoices) {
-      take(invoice);
-    }
+    const bool hasMore = answer->page.GetHasMore();
+    const bool truncated = answer->page.GetIsTruncated();
+    step.entries = takeEntries(std::move(answer->page));
     if (!hasMore) {
-      return Ok();
+      step.end = Ok();
+      return step;
     }
     if (truncated && truncatedRange != nullptr) {
-      *truncatedRange = true;
-      return Ok();
+      step.truncated = true;
+      step.end = Ok();
+      return step;
     }
     if (truncated) {
-      return Fail(kTooBig);
+      step.end = Fail(kTooBig);
+      return step;
     }
-    emptyPages = invoices.empty() ? emptyPages + 1 : 0;
+    emptyPages = step.entries.empty() ? emptyPages + 1 : 0;
     if (emptyPages == kMaxEmptyPages) {
-      return Fail(fmt::format(
+      step.end = Fail(fmt::format(
           "the service sent {} empty pages in a row, each saying more would follow; giving up",
           kMaxEmptyPages));
+    } else if (page == std::numeric_limits<int32_t>::max()) {
+      step.end = Fail("too many pages of metadata");
+    } else {
+      ++page;
     }
-    if (page == std::numeric_limits<int32_t>::max()) {
-      return Fail("too many pages of metadata");
+    return step;
+  };
+  LookAhead<PageStep> pages(fetch, [](const PageStep& step) { return step.end.has_value(); });
+  for (;;) {
+    PageStep step = pages.Next();
+    for (KsefInvoiceMetadata& entry : step.entries) {
+      take(toInvoice(std::move(entry), times));
+    }
+    if (step.end) {
+      if (step.truncated) {
+        *truncatedRange = true;
+      }
+      return *step.end;
     }
   }
 }
 
 // The range in parts as far as the service truncates it, each entry once.
 template <class Take>
-Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output& out, Take take) {
+Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output& out,
+                           Timestamps times, Take take) {
   std::unordered_set<std::string> seen;
   auto takeNew = [&](const Invoice& invoice) {
     if (seen.insert(invoice.KsefNumber).second) {
@@ -88,7 +119,7 @@ Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output
   auto fetch = [&](const Timestamp& from, const Timestamp& to) -> Result<bool> {
     bool truncated = false;
     Status fetched = fetchAllPages(client, options, out, NewKsefInvoiceQueryStartRange(from, to),
-                                   takeNew, &truncated);
+                                   times, takeNew, &truncated);
     if (!fetched) {
       return fetched.error();
     }
@@ -135,12 +166,14 @@ Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client
       }
     }
   };
+  const Timestamps times = (*file)->ShowsTimestamps() ? Timestamps::kFormat : Timestamps::kSkip;
   out.Progress("Downloading metadata..");
   Status fetched =
       options.splitRange
-          ? fetchSplittingPages(client, options, out, take)
+          ? fetchSplittingPages(client, options, out, times, take)
           : fetchAllPages(client, options, out,
-                          NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo), take);
+                          NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo), times,
+                          take);
   if (!fetched) {
     return fetched;
   }

@@ -1,0 +1,117 @@
+#ifndef QUORVEL_CLI_LOOK_AHEAD_H_
+#define QUORVEL_CLI_LOOK_AHEAD_H_
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "client/temp_registry.h"
+
+namespace quorvel::cli {
+
+/// Makes items on a thread of its own, one ahead of the caller: while the
+/// caller works on item N, item N+1 is made, and item N+2 is begun only once
+/// the caller has taken N+1. `make` runs on that thread only, one call at a
+/// time, so whatever it uses (a client and its connection) belongs to that
+/// thread until the LookAhead is gone; `last` tells from an item whether it
+/// ends the series. An exception of `make` (allocation failure) is thrown by
+/// Next() in the caller's thread. Dropped early, it waits for the item being
+/// made and discards it.
+///
+/// Interrupts (SIGINT, SIGTERM, SIGHUP) stay blocked on the thread, so their
+/// handler runs in the caller's thread, where the files it removes are made.
+/// Without a thread (none could be started) Next() makes each item itself.
+template <class Item>
+class LookAhead {
+ public:
+  LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last)
+      : make_(std::move(make)), last_(std::move(last)) {
+    try {
+      InterruptsBlocked blocked;  // inherited by the thread
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread: the items are made in turn by Next().
+    }
+  }
+
+  ~LookAhead() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+  }
+
+  LookAhead(const LookAhead&) = delete;
+  LookAhead& operator=(const LookAhead&) = delete;
+
+  /// The next item; not to be called after the last one.
+  Item Next() {
+    if (!thread_.joinable()) {
+      return make_();
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ready_.has_value() || failure_ != nullptr; });
+    if (!ready_) {
+      std::rethrow_exception(failure_);
+    }
+    Item item = std::move(*ready_);
+    ready_.reset();
+    lock.unlock();
+    changed_.notify_all();
+    return item;
+  }
+
+ private:
+  void Run() {
+    // Signals a write of this thread raises itself still end the run.
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, SIGPIPE);
+    sigaddset(&own, SIGXFSZ);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    try {
+      for (;;) {
+        Item item = make_();
+        const bool last = last_(item);
+        std::unique_lock lock(mutex_);
+        ready_.emplace(std::move(item));
+        changed_.notify_all();
+        if (last) {
+          return;
+        }
+        changed_.wait(lock, [this] { return !ready_.has_value() || stop_; });
+        if (stop_) {
+          return;
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      changed_.notify_all();
+    }
+  }
+
+  std::function<Item()> make_;
+  std::function<bool(const Item&)> last_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Item> ready_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once the rest is in place
+};
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_LOOK_AHEAD_H_

@@ -1,0 +1,106 @@
+#include "cli/look_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvel::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to ten seconds for `done`; false if it never came.
+template <class Condition>
+bool eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Items that count how many of them are alive at once.
+struct Counted {
+  explicit Counted(int n, std::shared_ptr<std::atomic<int>> alive) : number(n), alive_(alive) {
+    ++*alive_;
+  }
+  Counted(Counted&& other) noexcept : number(other.number), alive_(std::move(other.alive_)) {}
+  Counted& operator=(Counted&&) = delete;
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() {
+    if (alive_ != nullptr) {
+      --*alive_;
+    }
+  }
+
+  int number;
+
+ private:
+  std::shared_ptr<std::atomic<int>> alive_;
+};
+
+TEST(LookAheadTest, MakesTheNextItemWhileTheCallerHoldsOneAndNoFurther) {
+  auto alive = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int> made{0};
+  std::atomic<int> mostAlive{0};
+  LookAhead<Counted> items(
+      [&] {
+        const int n = made++;
+        mostAlive = std::max(mostAlive.load(), alive->load() + 1);
+        return Counted(n, alive);
+      },
+      [](const Counted& item) { return item.number == 5; });
+
+  for (int expected = 0; expected <= 5; ++expected) {
+    Counted item = items.Next();
+    ASSERT_EQ(item.number, expected);
+    if (expected < 5) {
+      // The next one is made while this one is held...
+      ASSERT_TRUE(eventually([&] { return made.load() == expected + 2; }));
+      // ...and the one after it only once the next is taken.
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(made.load(), expected + 2);
+    }
+  }
+  EXPECT_EQ(made.load(), 6);
+  EXPECT_LE(mostAlive.load(), 2);
+}
+
+TEST(LookAheadTest, DroppedEarlyItDiscardsTheItemMadeAhead) {
+  auto alive = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int> made{0};
+  {
+    LookAhead<Counted> items([&] { return Counted(made++, alive); },
+                             [](const Counted&) { return false; });
+    EXPECT_EQ(items.Next().number, 0);
+    ASSERT_TRUE(eventually([&] { return made.load() == 2; }));
+  }
+  EXPECT_EQ(made.load(), 2);
+  EXPECT_EQ(alive->load(), 0);
+}
+
+TEST(LookAheadTest, AFailureToMakeAnItemReachesTheCaller) {
+  int calls = 0;  // only the making thread touches it until the join
+  LookAhead<int> items(
+      [&]() -> int {
+        if (++calls == 2) {
+          throw std::bad_alloc();
+        }
+        return calls;
+      },
+      [](int) { return false; });
+  EXPECT_EQ(items.Next(), 1);
+  EXPECT_THROW(items.Next(), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace quorvel::cli
