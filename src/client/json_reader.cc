@@ -247,34 +247,46 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
 bool MayHoldNegativeZero(std::string_view text) {
   // Strings are skipped (a KSeF number such as "...-20260221-0B32..." holds
   // "-0" too); a string left open makes the rest a string, which the parser
-  // refuses anyway.
-  size_t at = 0;
-  while (true) {
-    at = text.find_first_of("\"-", at);
-    if (at == std::string_view::npos) {
+  // refuses anyway. Both searches are memchr, not a loop over every byte: a
+  // metadata page is mostly strings.
+  auto negativeZeroAt = [text](size_t dash) {
+    const size_t zero = dash + 1;
+    if (zero >= text.size() || text[zero] != '0') {
       return false;
     }
-    if (text[at] == '"') {
-      for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\\') {
-          ++at;
-        }
-      }
-      ++at;
-      continue;
+    if (zero + 1 == text.size()) {
+      return true;
     }
-    ++at;
-    if (at < text.size() && text[at] == '0') {
-      const size_t next = at + 1;
-      if (next == text.size()) {
+    const char c = text[zero + 1];
+    return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E';
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t quote = std::min(text.find('"', at), text.size());
+    for (size_t dash = text.find('-', at); dash < quote; dash = text.find('-', dash + 1)) {
+      if (negativeZeroAt(dash)) {
         return true;
       }
-      const char c = text[next];
-      if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E') {
-        return true;
+    }
+    // The string's end: the next quote after an even run of backslashes.
+    const size_t open = quote;
+    at = open + 1;
+    for (;;) {
+      const size_t close = text.find('"', at);
+      if (close == std::string_view::npos) {
+        return false;
+      }
+      size_t backslashes = 0;
+      while (close - backslashes > open + 1 && text[close - backslashes - 1] == '\\') {
+        ++backslashes;
+      }
+      at = close + 1;
+      if (backslashes % 2 == 0) {
+        break;
       }
     }
   }
+  return false;
 }
 
 const char* JsonKindName(const Json& value) {

@@ -138,6 +138,12 @@ TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
       {"\"2026-03-01\"", false},
       {"[\"a\\\"-0\",-0]", true},
       {"[\"x-20260221-0B32\"]", false},
+      {"[\"\\\\\",-0]", true},      // the string ends after an escaped backslash
+      {"[\"\\\\\\\"-0\"]", false},  // an escaped quote after one
+      {"{\"k\":\"-0\",\"-0\":1}", false},
+      {"[\"open -0", false},
+      {"[1,-0", true},
+      {"[1,-", false},
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(MayHoldNegativeZero(text), want) << text;
