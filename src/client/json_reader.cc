@@ -244,27 +244,31 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
   return out;
 }
 
-bool MayHoldNegativeZero(std::string_view text) {
-  // Strings are skipped (a KSeF number such as "...-20260221-0B32..." holds
-  // "-0" too); a string left open makes the rest a string, which the parser
-  // refuses anyway. Both searches are memchr, not a loop over every byte: a
-  // metadata page is mostly strings.
-  auto negativeZeroAt = [text](size_t dash) {
-    const size_t zero = dash + 1;
-    if (zero >= text.size() || text[zero] != '0') {
-      return false;
-    }
-    if (zero + 1 == text.size()) {
-      return true;
-    }
-    const char c = text[zero + 1];
-    return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E';
-  };
+namespace {
+
+// Whether a "-0" that ends a number starts at `dash`.
+bool NegativeZeroAt(std::string_view text, size_t dash) {
+  const size_t zero = dash + 1;
+  if (zero >= text.size() || text[zero] != '0') {
+    return false;
+  }
+  if (zero + 1 == text.size()) {
+    return true;
+  }
+  const char c = text[zero + 1];
+  return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E';
+}
+
+// The exact test: every string skipped, a string left open making the rest a
+// string (which the parser refuses anyway).
+bool NegativeZeroOutsideStrings(std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     const size_t quote = std::min(text.find('"', at), text.size());
-    for (size_t dash = text.find('-', at); dash < quote; dash = text.find('-', dash + 1)) {
-      if (negativeZeroAt(dash)) {
+    const std::string_view outside = text.substr(at, quote - at);
+    for (size_t dash = outside.find('-'); dash != std::string_view::npos;
+         dash = outside.find('-', dash + 1)) {
+      if (NegativeZeroAt(text, at + dash)) {
         return true;
       }
     }
@@ -284,6 +288,32 @@ bool MayHoldNegativeZero(std::string_view text) {
       if (backslashes % 2 == 0) {
         break;
       }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MayHoldNegativeZero(std::string_view text) {
+  // Strings do not count (a KSeF number such as "...-20260221-0B32..." holds
+  // "-0" too). Outside strings a value follows ':', ',', '[' or nothing but
+  // spaces, so a "-0" after anything else is inside a string of any text the
+  // parser takes; only one that may be a value needs the exact test, which
+  // follows every string from the start.
+  for (size_t dash = text.find('-'); dash != std::string_view::npos;
+       dash = text.find('-', dash + 1)) {
+    if (!NegativeZeroAt(text, dash)) {
+      continue;
+    }
+    size_t before = dash;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' ||
+                          text[before - 1] == '\n' || text[before - 1] == '\r')) {
+      --before;
+    }
+    if (before == 0 || text[before - 1] == ':' || text[before - 1] == ',' ||
+        text[before - 1] == '[') {
+      return NegativeZeroOutsideStrings(text);
     }
   }
   return false;

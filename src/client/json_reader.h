@@ -29,7 +29,8 @@ Result<nlohmann::json> ParseJson(std::string_view text);
 std::optional<std::string> MendJsonStrings(std::string_view text);
 
 /// Whether `text` may hold the integer -0: a "-0" outside strings followed by
-/// something that cannot continue a number.
+/// something that cannot continue a number. Exact for well-formed JSON; for
+/// other text it may say no (the parser refuses such text anyway).
 bool MayHoldNegativeZero(std::string_view text);
 
 /// "null", "boolean", "number", "string", "array" or "object".

@@ -144,6 +144,9 @@ TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
       {"[\"open -0", false},
       {"[1,-0", true},
       {"[1,-", false},
+      {"{\"a\" :\n\t -0}", true},
+      {"[\"a,-0\",\"[-0\"]", false},
+      {"[\"x\",-0.0,\"b: -0\",-0]", true},
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(MayHoldNegativeZero(text), want) << text;
