@@ -18,6 +18,7 @@
 #include "cli/input_file.h"
 #include "cli/invoice_xml.h"
 #include "cli/ksef_number.h"
+#include "cli/look_ahead.h"
 #include "cli/metadata_reader.h"
 #include "cli/output.h"
 #include "cli/text/case_fold.h"
@@ -31,6 +32,16 @@ constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
 // How many renderings are asked for ahead of the invoice being written.
 constexpr size_t kRenderAhead = 4;
+// How many invoices are read in one go ahead of the writing (a hand-over
+// between threads per invoice would cost about as much as it saves).
+constexpr size_t kPreparedBatch = 64;
+
+struct Prepared {
+  Result<std::string> xml = std::string();
+  Result<std::string> number = std::string();
+  Result<std::string> wanted = std::string();
+};
+using PreparedBatch = std::vector<Prepared>;
 
 // An invoice file that is a symbolic link (left by someone else, never by the
 // extraction) is not followed: its target would be read, sent or moved.
@@ -85,6 +96,20 @@ class PackagePass {
   }
   Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
                      const std::string* firstBytes);
+  // An invoice read, its number taken from it and its wanted name made, or
+  // the failure of the first step that failed. Safe on any thread: it only
+  // reads the package (or, with a `source`, that file).
+  Prepared Prepare(long entry, const Invoice& invoice, const std::string& source = {}) const {
+    Prepared one;
+    one.xml = ReadInvoice(entry, source);
+    if (one.xml) {
+      one.number = numberFromXML(*one.xml);
+      if (one.number) {
+        one.wanted = newFileName(settings_.fileName, settings_.format, invoice);
+      }
+    }
+    return one;
+  }
   // The entry that alone makes the top-level file `name`: no other entry
   // lands on it or beneath it, and it is not a directory. kNoEntry otherwise.
   long SoleFileEntry(const std::string& name) const {
@@ -248,38 +273,61 @@ Status PackagePass::NameInvoices(const std::string& outDir,
   }
   std::set<std::string> given;
 
+  // The invoices that wait in the package are inflated and read a batch
+  // ahead, on a thread of their own, while this one writes; the lines and
+  // the files still come in order, as if one invoice were done after the
+  // other. One that is not in the package is read here, from the directory.
+  auto next = invoices.begin();
+  size_t made = 0;
+  LookAhead<PreparedBatch> prepared(
+      [&] {
+        PreparedBatch batch;
+        batch.reserve(kPreparedBatch);
+        for (; next != invoices.end() && batch.size() < kPreparedBatch; ++next, ++made) {
+          batch.push_back(entries[made] != kNoEntry ? Prepare(entries[made], next->second)
+                                                    : Prepared{});
+        }
+        return batch;
+      },
+      [&](const PreparedBatch& batch) { return batch.size() < kPreparedBatch; });
+  PreparedBatch batch;
+  size_t taken = 0;
+
   // std::map walks the KSeF numbers in order, so collisions end the same way
   // on every run.
   size_t at = 0;
   for (auto it = invoices.begin(); it != invoices.end(); ++it, ++at) {
     const std::string& ksefNumber = it->first;
-    const Invoice& invoice = it->second;
     const long entry = entries[at];
     const bool inPackage = entry != kNoEntry;
     const std::string sourceName = ksefNumber + ".xml";
     const std::string source = joinPath(outDir, sourceName);
-
-    // An invoice that waits in the package is inflated once; one that is
-    // not there is read from the directory, as it stands.
-    Result<std::string> bytes = ReadInvoice(entry, source);
-    if (!bytes) {
-      // A damaged entry is not saved; the invoices after it still are.
-      return KeepTheRest(bytes.error(), entries, at, nullptr);
+    if (taken == batch.size()) {
+      batch = prepared.Next();
+      taken = 0;
     }
-    const std::string xml = std::move(*bytes);
+    Prepared one = std::move(batch[taken++]);
+    if (!inPackage) {
+      one = Prepare(entry, it->second, source);
+    }
+
+    if (!one.xml) {
+      // A damaged entry is not saved; the invoices after it still are.
+      return KeepTheRest(one.xml.error(), entries, at, nullptr);
+    }
+    const std::string& xml = *one.xml;
     // From here on a failure leaves this invoice and the rest under their
     // KSeF names.
     const auto failed = [&](Failure failure) {
       return KeepTheRest(std::move(failure), entries, at, inPackage ? &xml : nullptr);
     };
 
-    Result<std::string> number = numberFromXML(xml);
-    if (!number) {
-      return failed(number.error());
+    if (!one.number) {
+      return failed(one.number.error());
     }
-    msg("Invoice number: {}", EscapeControl(*number));
+    msg("Invoice number: {}", EscapeControl(*one.number));
 
-    Result<std::string> wanted = newFileName(settings_.fileName, settings_.format, invoice);
+    const Result<std::string>& wanted = one.wanted;
     if (!wanted) {
       return failed(wanted.error());
     }

@@ -1,6 +1,7 @@
 #include "cli/package_pass.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -408,6 +409,37 @@ TEST_F(PackagePassTest, AnInvoiceOnlyInTheDirectoryIsNamedToo) {
 
 // A wrong checksum is found while the invoice is inflated: no damaged bytes
 // are written anywhere, the invoices after it still are.
+// The invoices are read in batches ahead of the writing: a run over several
+// batches, and one whose count is a whole number of them, end as if each
+// invoice were done after the other.
+TEST_F(PackagePassTest, ManyInvoicesEndAsIfDoneOneAfterTheOther) {
+  struct Case {
+    int count;
+    int withoutNumber;  // 0: none
+  } cases[] = {{128, 0}, {150, 100}, {300, 257}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    listed_.clear();
+    entries_.clear();
+    std::vector<std::string> expected = {"_metadata.json"};
+    for (int n = 1; n <= c.count; ++n) {
+      const std::string ksef = fmt::format("K{:03}", n);
+      const std::string number = fmt::format("FV/{}", n);
+      add({ksef, "Abc", number}, n == c.withoutNumber ? "<Faktura/>" : invoiceXml(number));
+      const bool named = c.withoutNumber == 0 || n < c.withoutNumber;
+      expected.push_back(named ? fmt::format("abc-FV_{}.xml", n) : ksef + ".xml");
+    }
+    std::sort(expected.begin(), expected.end());
+    Status saved = run("seller-num");
+    EXPECT_EQ(saved.has_value(), c.withoutNumber == 0);
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(read(fmt::format("abc-FV_{}.xml", c.count / 2)),
+              invoiceXml(fmt::format("FV/{}", c.count / 2)));
+  }
+}
+
 TEST_F(PackagePassTest, ADamagedInvoiceIsTheOnlyOneNotSaved) {
   add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
   listed_.push_back({"K2", "Abc", "FV/2"});
