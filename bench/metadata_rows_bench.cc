@@ -3,9 +3,9 @@
 // key kept, against the export's reader, for each export's set of values.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "bench_data.h"
@@ -17,51 +17,54 @@ namespace {
 
 constexpr size_t kPageSize = 200;
 
-template <class Page>
-void DecodeIntoRows(benchmark::State& state, Timestamps times) {
+void Count(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.counters["entries"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kPageSize), benchmark::Counter::kIsRate);
+}
+
+// The library's record with every key kept, then the export's records.
+void BM_MetadataRowsThroughRecords(benchmark::State& state) {
   const std::string text = bench::MetadataPage(100'000, 3, kPageSize);
   std::vector<Invoice> rows;
   for (auto _ : state) {
-    Page page;
+    KsefInvoiceMetadataResponse page;
     Status read = page.UnmarshalJSON(text);
     if (!read) {
       state.SkipWithError(read.error().message.c_str());
       return;
     }
     rows.clear();
-    if constexpr (std::is_same_v<Page, ExportPage>) {
-      appendInvoices(std::move(page.page), &rows, times);
-    } else {
-      appendInvoices(std::move(page), &rows, times);
+    for (const KsefInvoiceMetadata& entry : page.GetInvoices()) {
+      rows.push_back(toInvoice(entry));
     }
     benchmark::DoNotOptimize(rows.data());
   }
-  if (rows.size() != kPageSize) {
-    state.SkipWithError("the page did not give 200 rows");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
-  state.counters["entries"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kPageSize), benchmark::Counter::kIsRate);
-}
-
-// Every key kept as the library's records keep them, timestamps formatted.
-void BM_MetadataRowsThroughRecords(benchmark::State& state) {
-  DecodeIntoRows<KsefInvoiceMetadataResponse>(state, Timestamps::kFormat);
+  Count(state, text.size());
 }
 BENCHMARK(BM_MetadataRowsThroughRecords);
 
-// The JSON export's reader: unknown keys skipped, timestamps formatted.
-void BM_MetadataRowsForJson(benchmark::State& state) {
-  DecodeIntoRows<ExportPage>(state, Timestamps::kFormat);
+// The export's reader: the page read in place, each entry into one export
+// record reused, timestamps formatted (JSON) or checked only (CSV).
+void BM_MetadataRowsForExport(benchmark::State& state) {
+  const auto times = state.range(0) != 0 ? Timestamps::kFormat : Timestamps::kSkip;
+  const std::string text = bench::MetadataPage(100'000, 3, kPageSize);
+  Invoice row;
+  for (auto _ : state) {
+    ExportPage page;
+    Status read = page.UnmarshalJSON(text);
+    if (!read || page.size() != kPageSize) {
+      state.SkipWithError("the page did not give 200 rows");
+      return;
+    }
+    for (size_t i = 0; i < page.size(); ++i) {
+      page.Fill(i, times, &row);
+      benchmark::DoNotOptimize(row.KsefNumber.data());
+    }
+  }
+  Count(state, text.size());
 }
-BENCHMARK(BM_MetadataRowsForJson);
-
-// The CSV export's reader: unknown keys skipped, timestamps checked only.
-void BM_MetadataRowsForCsv(benchmark::State& state) {
-  DecodeIntoRows<ExportPage>(state, Timestamps::kSkip);
-}
-BENCHMARK(BM_MetadataRowsForCsv);
+BENCHMARK(BM_MetadataRowsForExport)->ArgName("json")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace quorvel::cli

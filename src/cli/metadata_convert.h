@@ -1,6 +1,8 @@
 #ifndef QUORVEL_CLI_METADATA_CONVERT_H_
 #define QUORVEL_CLI_METADATA_CONVERT_H_
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,26 +15,35 @@ namespace quorvel::cli {
 /// Whether an export shows the two timestamps (the CSV forms do not).
 enum class Timestamps { kFormat, kSkip };
 
-/// The export record of one listed invoice. Its texts are moved out of
-/// `entry`; timestamps become "yyyy-mm-ddThh:mm:ss.ffffff+hh:mm" in the offset
-/// the service sent, or stay empty with Timestamps::kSkip.
-Invoice toInvoice(KsefInvoiceMetadata&& entry, Timestamps times = Timestamps::kFormat);
-
-/// The page's entries, moved out; none for a list that never came.
-std::vector<KsefInvoiceMetadata> takeEntries(KsefInvoiceMetadataResponse&& page);
-
-/// Converts the page's invoices onto the end of `out`, in page order; the
-/// page is left empty.
-void appendInvoices(KsefInvoiceMetadataResponse&& page, std::vector<Invoice>* out,
-                    Timestamps times = Timestamps::kFormat);
+/// The export record of one listed invoice. Timestamps become
+/// "yyyy-mm-ddThh:mm:ss.ffffff+hh:mm" in the offset the service sent, or stay
+/// empty with Timestamps::kSkip.
+Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times = Timestamps::kFormat);
 
 /// A metadata page read for an export: every field checked as the library's
-/// reader checks it, with the same failures, but the keys the records do not
-/// declare skipped instead of kept (the export never shows them).
-struct ExportPage {
-  KsefInvoiceMetadataResponse page;
-
+/// reader checks it, with the same failures, but read in place from the
+/// parsed answer, with the entries' texts kept in one block: no record and no
+/// key beyond the record's fields is built (the export never shows them).
+class ExportPage {
+ public:
+  /// On failure the page lists nothing.
   Status UnmarshalJSON(std::string_view text);
+
+  bool HasMore() const;
+  bool IsTruncated() const;
+  /// The entries listed; none for a list that never came.
+  size_t size() const;
+  /// Entry `index` as toInvoice gives it, into `*invoice`, whose texts keep
+  /// their room: one record reused for every entry allocates next to nothing.
+  /// The fields an entry does not fill are left as they are.
+  void Fill(size_t index, Timestamps times, Invoice* invoice) const;
+
+ private:
+  std::vector<char> texts_;  // what the view's texts point into
+  KsefInvoiceMetadataResponse::View view_;
+  // A page the in-place reader does not take (a -0, a string to mend...),
+  // read by the library's reader instead.
+  std::optional<KsefInvoiceMetadataResponse> copied_;
 };
 
 }  // namespace quorvel::cli

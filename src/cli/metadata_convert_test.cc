@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
-#include <vector>
+
+#include "client/model_ksef_invoice_metadata_response.h"
 
 namespace quorvel::cli {
 namespace {
@@ -64,27 +66,61 @@ TEST(MetadataConvertTest, TimestampsKeepSixDigitsAndTheSentOffset) {
   }
 }
 
-TEST(MetadataConvertTest, AppendsPagesInOrder) {
-  std::vector<Invoice> invoices;
-  for (int page = 0; page < 2; ++page) {
-    KsefInvoiceMetadataResponse response;
-    std::vector<KsefInvoiceMetadata> entries;
-    for (int i = 0; i < 3; ++i) {
-      KsefInvoiceMetadata entry = entryWithTimes("null", "null");
-      entry.SetKsefNumber("P" + std::to_string(page) + "E" + std::to_string(i));
-      entries.push_back(entry);
+// An export page gives what the library's record gives, whether it is read
+// in place or through the library's reader (a -0, a string to mend), into
+// one record reused from a long entry to a short one; and it fails as the
+// record does.
+TEST(MetadataConvertTest, ExportPageFillsAndFailsAsTheRecordDoes) {
+  const std::string longEntry =
+      R"({"invoiceType":"VAT","invoiceNumber":"FV/2026/03/000001/LONG",)"
+      R"("ksefNumber":"5265877635-20260302-0100001AF629-AF","issueDate":"2026-03-02",)"
+      R"("seller":{"identifier":"5265877635","name":"A seller with a long name","x":[1]},)"
+      R"("buyer":{"identifier":"1234567890","name":"A buyer with a long name"},"currency":"EUR",)"
+      R"("netAmount":100.5,"vatAmount":23.1,"grossAmount":123.6,)"
+      R"("acquisitionDate":"2026-03-02T10:15:30.1234567+01:00","permanentStorageDate":null,)"
+      R"("invoicingMode":"Offline","formCode":{"value":"FA"}})";
+  auto page = [&](const std::string& number, const std::string& amount) {
+    return R"({"hasMore":true,"isTruncated":false,"invoices":[)" + longEntry +
+           R"(,{"invoiceType":"KOR","invoiceNumber":"F1","ksefNumber":)" + number +
+           R"(,"issueDate":"2026-03-03","seller":{"identifier":"1","name":"S"},)"
+           R"("buyer":{"identifier":"2","name":"B"},"Currency":"PLN","netAmount":)" +
+           amount +
+           R"(,"vatAmount":0,"grossAmount":1e2,"acquisitionDate":"2026-03-03T00:00:00Z",)"
+           R"("permanentStorageDate":"2026-03-03T00:00:01Z","invoicingMode":"online"}]})";
+  };
+  const std::string cases[] = {
+      page(R"("K1")", "1"),        // read in place
+      page(R"("K1")", "-0"),       // through the library's reader
+      page(R"("K\ud800")", "1"),   // mended
+      page(R"("K\ud800")", "-0"),  // mended, through the library's reader
+      page("1", "1"),              // a number for a text
+      page(R"("K1")", R"("1")"),   // a text for a number
+      R"({"hasMore":false,"isTruncated":true,"invoices":null})",
+      R"({"hasMore":false,"isTruncated":"no","invoices":[]})",
+      "[]",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    KsefInvoiceMetadataResponse record;
+    ExportPage exported;
+    Status expected = record.UnmarshalJSON(text);
+    Status read = exported.UnmarshalJSON(text);
+    ASSERT_EQ(expected ? "" : expected.error().message, read ? "" : read.error().message);
+    if (!read) {
+      EXPECT_EQ(exported.size(), 0u);
+      continue;
     }
-    response.SetInvoices(entries);
-    appendInvoices(std::move(response), &invoices);
+    EXPECT_EQ(exported.HasMore(), record.GetHasMore());
+    EXPECT_EQ(exported.IsTruncated(), record.GetIsTruncated());
+    ASSERT_EQ(exported.size(), record.GetInvoices().size());
+    for (const Timestamps times : {Timestamps::kFormat, Timestamps::kSkip}) {
+      Invoice reused;
+      for (size_t i = 0; i < exported.size(); ++i) {
+        exported.Fill(i, times, &reused);
+        EXPECT_TRUE(reused == toInvoice(record.GetInvoices()[i], times)) << i;
+      }
+    }
   }
-  KsefInvoiceMetadataResponse nilList;  // a page whose list never came
-  appendInvoices(std::move(nilList), &invoices);
-
-  std::vector<std::string> numbers;
-  for (const Invoice& invoice : invoices) {
-    numbers.push_back(invoice.KsefNumber);
-  }
-  EXPECT_EQ(numbers, (std::vector<std::string>{"P0E0", "P0E1", "P0E2", "P1E0", "P1E1", "P1E2"}));
 }
 
 }  // namespace

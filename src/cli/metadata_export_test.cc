@@ -160,7 +160,7 @@ TEST_F(MetadataExportTest, FormatFloat) {
 TEST_F(MetadataExportTest, NegativeZeroFromTheServiceKeepsItsSign) {
   for (const std::string amount : {"-0", "-0.0"}) {
     SCOPED_TRACE(amount);
-    KsefInvoiceMetadataResponse page;
+    ExportPage page;
     Status read = page.UnmarshalJSON(
         R"({"hasMore":false,"isTruncated":false,"invoices":[{"invoiceType":"VAT",)"
         R"("invoiceNumber":"FV/1/2026","ksefNumber":"K1","issueDate":"2026-03-05",)"
@@ -170,9 +170,9 @@ TEST_F(MetadataExportTest, NegativeZeroFromTheServiceKeepsItsSign) {
         R"(,"acquisitionDate":"2026-03-05T10:00:00Z",)"
         R"("permanentStorageDate":"2026-03-05T10:05:00Z","invoicingMode":"online"}]})");
     ASSERT_TRUE(read) << read.error().message;
-    std::vector<Invoice> invoices;
-    appendInvoices(std::move(page), &invoices);
-    ASSERT_EQ(invoices.size(), 1u);
+    ASSERT_EQ(page.size(), 1u);
+    std::vector<Invoice> invoices(1);
+    page.Fill(0, Timestamps::kFormat, &invoices[0]);
     EXPECT_NE(Csv(invoices, true).find(";PLN;-0;-0;-0;online\r\n"), std::string::npos);
     EXPECT_NE(Csv(invoices, false).find(",PLN,-0,-0,-0,online\r\n"), std::string::npos);
     const std::string path = dir_ + "/out.json";

@@ -16,6 +16,7 @@ namespace quorvel {
 class KsefContractor {
   QUORVEL_RECORD(KsefContractor, QUORVEL_KSEF_CONTRACTOR_FIELDS)
 };
+QUORVEL_RECORD_VIEW(KsefContractor, QUORVEL_KSEF_CONTRACTOR_FIELDS)
 
 }  // namespace quorvel
 

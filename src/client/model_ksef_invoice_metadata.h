@@ -28,6 +28,7 @@ namespace quorvel {
 class KsefInvoiceMetadata {
   QUORVEL_RECORD(KsefInvoiceMetadata, QUORVEL_KSEF_INVOICE_METADATA_FIELDS)
 };
+QUORVEL_RECORD_VIEW(KsefInvoiceMetadata, QUORVEL_KSEF_INVOICE_METADATA_FIELDS)
 
 }  // namespace quorvel
 

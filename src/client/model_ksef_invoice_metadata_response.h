@@ -17,6 +17,7 @@ namespace quorvel {
 class KsefInvoiceMetadataResponse {
   QUORVEL_RECORD(KsefInvoiceMetadataResponse, QUORVEL_KSEF_INVOICE_METADATA_RESPONSE_FIELDS)
 };
+QUORVEL_RECORD_VIEW(KsefInvoiceMetadataResponse, QUORVEL_KSEF_INVOICE_METADATA_RESPONSE_FIELDS)
 
 }  // namespace quorvel
 

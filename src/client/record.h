@@ -17,6 +17,17 @@
 //
 // Field types: bool, int32_t, double, std::string, Timestamp,
 // KsefInvoiceVersion, another record, and List<T> (a list that may be nil).
+//
+// A record may also have a view, declared after the class:
+//
+//   QUORVEL_RECORD_VIEW(Error, QUORVEL_ERROR_FIELDS)
+//
+// Error::View has the same fields and getters, read in place from a parsed
+// answer (record::UnmarshalView): texts are views into the parsed document,
+// records their views, and it lives no longer than that document, unless
+// record::KeepTexts copies its texts into one block of its own. It is for a
+// reader that goes over an answer once: no text is copied one by one and no
+// key beyond the fields is kept. A view is never written.
 
 #include <optional>
 #include <string>
@@ -87,6 +98,9 @@ const T* Pointer(const std::optional<T>& field) {
 /// The body of a wire record class; see the top of this file.
 #define QUORVEL_RECORD(RecordName, FIELDS)                                                         \
  public:                                                                                           \
+  /* Declared by QUORVEL_RECORD_VIEW, for the records that have one. */                            \
+  class View;                                                                                      \
+                                                                                                   \
   /* The field table the codec works from; first, so later bodies can use it. */                   \
   static constexpr auto Fields() {                                                                 \
     return std::tuple_cat(FIELDS(QUORVEL_RECORD_ENTRY_, QUORVEL_RECORD_OPTIONAL_ENTRY_)            \
@@ -112,5 +126,35 @@ const T* Pointer(const std::optional<T>& field) {
  private:                                                                                          \
   using Self = RecordName;                                                                         \
   FIELDS(QUORVEL_RECORD_MEMBER_, QUORVEL_RECORD_OPTIONAL_MEMBER_)
+
+// ---- Expansion of a view ----
+
+#define QUORVEL_RECORD_VIEW_MEMBER_(Name, key, Type) ::quorvel::record::ViewOf<Type> Name##_{};
+#define QUORVEL_RECORD_VIEW_OPTIONAL_MEMBER_(Name, key, Type) \
+  ::quorvel::record::Optional<::quorvel::record::ViewOf<Type>> Name##_{};
+
+#define QUORVEL_RECORD_VIEW_ACCESSORS_(Name, key, Type)                                        \
+  const ::quorvel::record::ValueType<::quorvel::record::ViewOf<Type>>& Get##Name() const {     \
+    return ::quorvel::record::Value(Name##_);                                                  \
+  }                                                                                            \
+  const ::quorvel::record::ValueType<::quorvel::record::ViewOf<Type>>* Get##Name##Ok() const { \
+    return ::quorvel::record::Pointer(Name##_);                                                \
+  }
+
+/// The view of a record, at namespace scope after the record; see the top of
+/// this file.
+#define QUORVEL_RECORD_VIEW(RecordName, FIELDS)                                           \
+  class RecordName::View {                                                                \
+   public:                                                                                \
+    static constexpr auto Fields() {                                                      \
+      return std::tuple_cat(FIELDS(QUORVEL_RECORD_ENTRY_, QUORVEL_RECORD_OPTIONAL_ENTRY_) \
+                                std::tuple<>());                                          \
+    }                                                                                     \
+    FIELDS(QUORVEL_RECORD_VIEW_ACCESSORS_, QUORVEL_RECORD_VIEW_ACCESSORS_)                \
+                                                                                          \
+   private:                                                                               \
+    using Self = View;                                                                    \
+    FIELDS(QUORVEL_RECORD_VIEW_MEMBER_, QUORVEL_RECORD_VIEW_OPTIONAL_MEMBER_)             \
+  };
 
 #endif  // QUORVEL_CLIENT_RECORD_H_

@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "client/json_dom.h"
 #include "client/model_error_result.h"
 #include "client/model_invoice_info.h"
 #include "client/model_ksef_invoice_metadata_response.h"
@@ -126,8 +129,39 @@ KsefInvoiceMetadataResponse WithoutExtras(KsefInvoiceMetadataResponse page) {
   return page;
 }
 
+// Whether a view holds what its record holds, field by field.
+template <class V, class R>
+bool SameAsRecord(const V& view, const R& record) {
+  if constexpr (record::Record<R>) {
+    bool same = true;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((same = same && SameAsRecord(view.*std::get<I>(record::kFields<V>).member,
+                                    record.*std::get<I>(record::kFields<R>).member)),
+       ...);
+    }
+    (std::make_index_sequence<record::kFieldCount<R>>());
+    return same;
+  } else if constexpr (requires { record.has_value(); }) {
+    return view.has_value() == record.has_value() &&
+           (!record.has_value() || SameAsRecord(*view, *record));
+  } else if constexpr (requires { record.size(); } && !std::is_same_v<R, std::string>) {
+    if (view.size() != record.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < record.size(); ++i) {
+      if (!SameAsRecord(view[i], record[i])) {
+        return false;
+      }
+    }
+    return true;
+  } else {
+    return view == record;
+  }
+}
+
 // Skipping the keys a record does not declare changes nothing else: the same
 // fields (a folded key included), the same failures, whichever road is taken.
+// A view, where it reads the text at all, reads the same fields.
 TEST(RecordFastPathTest, SkippingUnknownKeysKeepsEveryFieldAndFailure) {
   const std::string entry =
       R"({"invoiceType":"VAT","invoiceNumber":"FV/1/2026","ksefNumber":"K","issueDate":"2026-03-01",)"
@@ -159,7 +193,21 @@ TEST(RecordFastPathTest, SkippingUnknownKeysKeepsEveryFieldAndFailure) {
     ASSERT_EQ(keeping ? "" : keeping.error().message, skipping ? "" : skipping.error().message)
         << text;
     EXPECT_TRUE(WithoutExtras(kept) == WithoutExtras(skipped)) << text;
+    JsonDocument document;
+    KsefInvoiceMetadataResponse::View view;
+    if (record::UnmarshalView(text, &document, &view)) {
+      EXPECT_TRUE(skipping) << text;
+      EXPECT_TRUE(SameAsRecord(view, skipped)) << text;
+    }
   }
+  JsonDocument document;
+  KsefInvoiceMetadataResponse::View view;
+  for (const std::string& text : {cases[0], cases[9]}) {  // the common answers are read in place
+    EXPECT_TRUE(record::UnmarshalView(text, &document, &view)) << text;
+  }
+  ASSERT_TRUE(record::UnmarshalView(cases[0], &document, &view));
+  EXPECT_EQ(view.GetInvoices()[1].GetSeller().GetAddress(), "folded");
+  EXPECT_EQ(view.GetInvoices()[1].GetBuyer().GetAddressOk(), nullptr);
   KsefInvoiceMetadataResponse page;
   ASSERT_TRUE((
       record::Unmarshal<KsefInvoiceMetadataResponse, record::UnknownKeys::kSkip>(cases[0], &page)));

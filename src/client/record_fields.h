@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -49,6 +50,27 @@ template <class T>
 concept Record = requires {
   T::Fields();
 };
+
+/// How a record's view (record.h) holds a field of type T: texts as views,
+/// records as their views, lists as lists of those; the rest as they are.
+template <class T>
+struct ViewOfT {
+  using type = T;
+};
+template <>
+struct ViewOfT<std::string> {
+  using type = std::string_view;
+};
+template <class T>
+struct ViewOfT<List<T>> {
+  using type = List<typename ViewOfT<T>::type>;
+};
+template <Record T>
+struct ViewOfT<T> {
+  using type = typename T::View;
+};
+template <class T>
+using ViewOf = typename ViewOfT<T>::type;
 
 template <class R, class M>
 struct Field {

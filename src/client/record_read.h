@@ -276,6 +276,11 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
         return false;
       }
       out->assign(value.string());
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+      if (kind != Kind::kString) {  // a view's text: the document's own
+        return false;
+      }
+      *out = value.string();
     } else {
       static_assert(std::is_same_v<T, Timestamp>, "field type without a JSON form");
       if (kind != Kind::kString) {
@@ -370,6 +375,12 @@ bool FastDecode(const JsonDomValue& node, R* out) {
   return true;
 }
 
+template <Record R, UnknownKeys kUnknown>
+bool FastDecodeRoot(const JsonDocument& document, R* out) {
+  const JsonDomValue root = document.root();
+  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+}
+
 /// Reads `text` straight into `*out` when the fast parser takes it and it
 /// holds no integer -0, whose sign that parser drops.
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
@@ -378,11 +389,51 @@ bool FastUnmarshal(std::string_view text, R* out) {
     return false;
   }
   JsonDocument document;
-  if (!document.Parse(text)) {
-    return false;
+  return document.Parse(text) && FastDecodeRoot<R, kUnknown>(document, out);
+}
+
+/// Reads `text` into the view `*out` (record.h), parsed into `*document`,
+/// which the view points into. False where FastUnmarshal would be, for the
+/// same texts; the record's own Unmarshal then gives the value or the failure.
+template <Record View>
+bool UnmarshalView(std::string_view text, JsonDocument* document, View* out) {
+  return !MayHoldNegativeZero(text) && document->Parse(text) &&
+         FastDecodeRoot<View, UnknownKeys::kSkip>(*document, out);
+}
+
+/// Calls `fn(text)` on each text of a view, nested views and lists included,
+/// in field order; `text` may be pointed elsewhere.
+template <class T, class Fn>
+void ForEachText(T& value, Fn&& fn) {
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    fn(value);
+  } else if constexpr (Record<T>) {
+    ForEachField<T>([&](const auto& field) { ForEachText(value.*field.member, fn); });
+  } else if constexpr (requires { value.has_value(); }) {
+    if (value.has_value()) {
+      ForEachText(*value, fn);
+    }
+  } else if constexpr (requires { value.begin(); }) {
+    for (auto& item : value) {
+      ForEachText(item, fn);
+    }
   }
-  const JsonDomValue root = document.root();
-  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+}
+
+/// Copies the texts of the view `*view` into `*store` and points the view at
+/// the copies, so that it outlives its document (not `*store`, whose old
+/// contents go). One allocation, whatever the number of texts.
+template <Record View>
+void KeepTexts(View* view, std::vector<char>* store) {
+  size_t bytes = 0;
+  ForEachText(*view, [&](std::string_view& text) { bytes += text.size(); });
+  store->clear();
+  store->reserve(bytes);  // never moves while the texts are appended
+  ForEachText(*view, [&](std::string_view& text) {
+    const size_t at = store->size();
+    store->insert(store->end(), text.begin(), text.end());
+    text = std::string_view(store->data() + at, text.size());
+  });
 }
 
 /// Reads JSON text into `*out`, with Decode's rules and messages. With

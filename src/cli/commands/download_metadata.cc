@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -7,7 +8,6 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
@@ -36,7 +36,7 @@ constexpr const char* kTooBig = "time range is too big, try again with smaller o
 // the range goes on. `end` is empty while more pages follow; else it is the
 // outcome of the range once the entries are taken.
 struct PageStep {
-  std::vector<KsefInvoiceMetadata> entries;
+  std::optional<ExportPage> page;
   std::optional<Status> end;
   bool truncated = false;  // cut short, with `truncatedRange` given
 };
@@ -63,9 +63,9 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
       step.end = answer.error();
       return step;
     }
-    const bool hasMore = answer->page.GetHasMore();
-    const bool truncated = answer->page.GetIsTruncated();
-    step.entries = takeEntries(std::move(answer->page));
+    const bool hasMore = answer->HasMore();
+    const bool truncated = answer->IsTruncated();
+    step.page = std::move(*answer);
     if (!hasMore) {
       step.end = Ok();
       return step;
@@ -79,7 +79,7 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
       step.end = Fail(kTooBig);
       return step;
     }
-    emptyPages = step.entries.empty() ? emptyPages + 1 : 0;
+    emptyPages = step.page->size() == 0 ? emptyPages + 1 : 0;
     if (emptyPages == kMaxEmptyPages) {
       step.end = Fail(fmt::format(
           "the service sent {} empty pages in a row, each saying more would follow; giving up",
@@ -92,10 +92,12 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
     return step;
   };
   LookAhead<PageStep> pages(fetch, [](const PageStep& step) { return step.end.has_value(); });
+  Invoice invoice;  // every entry in turn, its texts' room reused
   for (;;) {
     PageStep step = pages.Next();
-    for (KsefInvoiceMetadata& entry : step.entries) {
-      take(toInvoice(std::move(entry), times));
+    for (size_t i = 0; step.page && i < step.page->size(); ++i) {
+      step.page->Fill(i, times, &invoice);
+      take(invoice);
     }
     if (step.end) {
       if (step.truncated) {
