@@ -1,6 +1,8 @@
 #include "client/json_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -259,6 +261,37 @@ bool NegativeZeroAt(std::string_view text, size_t dash) {
   return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E';
 }
 
+// The first place at or after `from` where a "-0" that ends a number starts
+// (as NegativeZeroAt), looked for sixteen places at a time: dates and KSeF
+// numbers hold many dashes, hardly any of them one.
+size_t NextNegativeZero(std::string_view text, size_t from) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  constexpr size_t kWidth = sizeof(Bytes);
+  size_t at = from;
+  for (; at + kWidth + 2 <= text.size(); at += kWidth) {
+    Bytes dash;
+    Bytes zero;
+    Bytes next;
+    std::memcpy(&dash, text.data() + at, kWidth);
+    std::memcpy(&zero, text.data() + at + 1, kWidth);
+    std::memcpy(&next, text.data() + at + 2, kWidth);
+    const auto goesOn =
+        ((next >= '0') & (next <= '9')) | (next == '.') | (next == 'e') | (next == 'E');
+    const auto found = (dash == '-') & (zero == '0') & ~goesOn;
+    uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) {
+      break;  // the place is found below
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == '-' && NegativeZeroAt(text, at)) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The exact test: every string skipped, a string left open making the rest a
 // string (which the parser refuses anyway).
 bool NegativeZeroOutsideStrings(std::string_view text) {
@@ -301,11 +334,8 @@ bool MayHoldNegativeZero(std::string_view text) {
   // spaces, so a "-0" after anything else is inside a string of any text the
   // parser takes; only one that may be a value needs the exact test, which
   // follows every string from the start.
-  for (size_t dash = text.find('-'); dash != std::string_view::npos;
-       dash = text.find('-', dash + 1)) {
-    if (!NegativeZeroAt(text, dash)) {
-      continue;
-    }
+  for (size_t dash = NextNegativeZero(text, 0); dash != std::string_view::npos;
+       dash = NextNegativeZero(text, dash + 1)) {
     size_t before = dash;
     while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' ||
                           text[before - 1] == '\n' || text[before - 1] == '\r')) {

@@ -150,6 +150,14 @@ TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(MayHoldNegativeZero(text), want) << text;
+    // Longer texts are looked at in blocks: the same answer wherever the
+    // value falls in or across one.
+    for (size_t before = 1; before <= 33; ++before) {
+      for (const size_t after : {0, 1, 17}) {
+        const std::string padded = std::string(before, ' ') + text + std::string(after, '\n');
+        EXPECT_EQ(MayHoldNegativeZero(padded), want) << before << " " << after << " " << text;
+      }
+    }
   }
 }
 

@@ -131,14 +131,14 @@ const T* Pointer(const std::optional<T>& field) {
 
 #define QUORVEL_RECORD_VIEW_MEMBER_(Name, key, Type) ::quorvel::record::ViewOf<Type> Name##_{};
 #define QUORVEL_RECORD_VIEW_OPTIONAL_MEMBER_(Name, key, Type) \
-  ::quorvel::record::Optional<::quorvel::record::ViewOf<Type>> Name##_{};
+  ::quorvel::record::OptionalView<Type> Name##_{};
 
-#define QUORVEL_RECORD_VIEW_ACCESSORS_(Name, key, Type)                                        \
-  const ::quorvel::record::ValueType<::quorvel::record::ViewOf<Type>>& Get##Name() const {     \
-    return ::quorvel::record::Value(Name##_);                                                  \
-  }                                                                                            \
-  const ::quorvel::record::ValueType<::quorvel::record::ViewOf<Type>>* Get##Name##Ok() const { \
-    return ::quorvel::record::Pointer(Name##_);                                                \
+#define QUORVEL_RECORD_VIEW_ACCESSORS_(Name, key, Type)                 \
+  const ::quorvel::record::ViewValueType<Type>& Get##Name() const {     \
+    return ::quorvel::record::Value(Name##_);                           \
+  }                                                                     \
+  const ::quorvel::record::ViewValueType<Type>* Get##Name##Ok() const { \
+    return ::quorvel::record::Pointer(Name##_);                         \
   }
 
 /// The view of a record, at namespace scope after the record; see the top of

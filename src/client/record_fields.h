@@ -72,6 +72,14 @@ struct ViewOfT<T> {
 template <class T>
 using ViewOf = typename ViewOfT<T>::type;
 
+/// How a view holds an optional field of type T.
+template <class T>
+using OptionalView = Optional<ViewOf<T>>;
+
+/// What a view's getter hands out for a field of type T.
+template <class T>
+using ViewValueType = ValueType<ViewOf<T>>;
+
 template <class R, class M>
 struct Field {
   std::string_view key;

@@ -304,10 +304,17 @@ template <Record R, UnknownKeys kUnknown>
 bool FastDecode(const JsonDomValue& node, R* out) {
   static constexpr auto kKeys = Keys<R>();
   constexpr size_t kNone = kKeys.size();
-  auto fieldIndex = [](std::string_view key) {
+  size_t next = 0;  // keys mostly come in the order of the fields: that one is tried first
+  auto fieldIndex = [&next](std::string_view key) {
+    if (next < kKeys.size() && kKeys[next] == key) {
+      return next++;
+    }
     size_t index = 0;
     while (index < kKeys.size() && kKeys[index] != key) {
       ++index;
+    }
+    if (index != kNone) {
+      next = index + 1;
     }
     return index;
   };
