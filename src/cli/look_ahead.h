@@ -4,10 +4,11 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,9 +17,11 @@
 
 namespace quorvel::cli {
 
-/// Makes items on a thread of its own, one ahead of the caller: while the
-/// caller works on item N, item N+1 is made, and item N+2 is begun only once
-/// the caller has taken N+1. `make` runs on that thread only, one call at a
+/// Makes items on a thread of its own, ahead of the caller: while the caller
+/// works on item N, items N+1 to N+`ahead` are made, and N+`ahead`+1 is
+/// begun only once the caller has taken N+1. More than one ahead spares the
+/// thread waiting for a caller that is slow to wake up when an item comes.
+/// `make` runs on that thread only, one call at a
 /// time, so whatever it uses (a client and its connection) belongs to that
 /// thread until the LookAhead is gone; `last` tells from an item whether it
 /// ends the series. An exception of `make` (allocation failure) is thrown by
@@ -31,8 +34,8 @@ namespace quorvel::cli {
 template <class Item>
 class LookAhead {
  public:
-  LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last)
-      : make_(std::move(make)), last_(std::move(last)) {
+  LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last, size_t ahead = 1)
+      : make_(std::move(make)), last_(std::move(last)), ahead_(ahead) {
     try {
       InterruptsBlocked blocked;  // inherited by the thread
       thread_ = std::thread([this] { Run(); });
@@ -61,12 +64,12 @@ class LookAhead {
       return make_();
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ready_.has_value() || failure_ != nullptr; });
-    if (!ready_) {
+    changed_.wait(lock, [this] { return !ready_.empty() || failure_ != nullptr; });
+    if (ready_.empty()) {
       std::rethrow_exception(failure_);
     }
-    Item item = std::move(*ready_);
-    ready_.reset();
+    Item item = std::move(ready_.front());
+    ready_.pop_front();
     lock.unlock();
     changed_.notify_all();
     return item;
@@ -85,12 +88,12 @@ class LookAhead {
         Item item = make_();
         const bool last = last_(item);
         std::unique_lock lock(mutex_);
-        ready_.emplace(std::move(item));
+        ready_.push_back(std::move(item));
         changed_.notify_all();
         if (last) {
           return;
         }
-        changed_.wait(lock, [this] { return !ready_.has_value() || stop_; });
+        changed_.wait(lock, [this] { return ready_.size() < ahead_ || stop_; });
         if (stop_) {
           return;
         }
@@ -106,7 +109,8 @@ class LookAhead {
   std::function<bool(const Item&)> last_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Item> ready_;
+  const size_t ahead_;
+  std::deque<Item> ready_;  // made, in order, not yet taken
   std::exception_ptr failure_;
   bool stop_ = false;
   std::thread thread_;  // last: started once the rest is in place

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -48,31 +49,33 @@ struct Counted {
   std::shared_ptr<std::atomic<int>> alive_;
 };
 
-TEST(LookAheadTest, MakesTheNextItemWhileTheCallerHoldsOneAndNoFurther) {
-  auto alive = std::make_shared<std::atomic<int>>(0);
-  std::atomic<int> made{0};
-  std::atomic<int> mostAlive{0};
-  LookAhead<Counted> items(
-      [&] {
-        const int n = made++;
-        mostAlive = std::max(mostAlive.load(), alive->load() + 1);
-        return Counted(n, alive);
-      },
-      [](const Counted& item) { return item.number == 5; });
+TEST(LookAheadTest, MakesUpToAheadItemsWhileTheCallerHoldsOneAndNoFurther) {
+  for (const int ahead : {1, 3}) {
+    SCOPED_TRACE(ahead);
+    auto alive = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> made{0};
+    std::atomic<int> mostAlive{0};
+    LookAhead<Counted> items(
+        [&] {
+          const int n = made++;
+          mostAlive = std::max(mostAlive.load(), alive->load() + 1);
+          return Counted(n, alive);
+        },
+        [](const Counted& item) { return item.number == 5; }, ahead);
 
-  for (int expected = 0; expected <= 5; ++expected) {
-    Counted item = items.Next();
-    ASSERT_EQ(item.number, expected);
-    if (expected < 5) {
-      // The next one is made while this one is held...
-      ASSERT_TRUE(eventually([&] { return made.load() == expected + 2; }));
-      // ...and the one after it only once the next is taken.
+    for (int expected = 0; expected <= 5; ++expected) {
+      Counted item = items.Next();
+      ASSERT_EQ(item.number, expected);
+      // The next ones are made while this one is held...
+      const int reached = std::min(expected + 1 + ahead, 6);
+      ASSERT_TRUE(eventually([&] { return made.load() == reached; }));
+      // ...and the one after them only once the next is taken.
       std::this_thread::sleep_for(20ms);
-      EXPECT_EQ(made.load(), expected + 2);
+      EXPECT_EQ(made.load(), reached);
     }
+    EXPECT_EQ(made.load(), 6);
+    EXPECT_LE(mostAlive.load(), 1 + ahead);
   }
-  EXPECT_EQ(made.load(), 6);
-  EXPECT_LE(mostAlive.load(), 2);
 }
 
 TEST(LookAheadTest, DroppedEarlyItDiscardsTheItemMadeAhead) {

@@ -30,6 +30,11 @@ constexpr int32_t kPageSize = 200;
 // taken to be stuck rather than slow to fill the range.
 constexpr int kMaxEmptyPages = 100;
 
+// Pages fetched and read while this thread writes: more than one, so that
+// the next request is sent the moment a page is read, without waiting for this
+// thread to take the page before.
+constexpr size_t kPagesAhead = 3;
+
 constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
 // One page as the fetching thread hands it over: its entries, and whether
@@ -44,7 +49,7 @@ struct PageStep {
 // Every page of the range, each entry converted and handed to `take` as its
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
-// The pages are fetched and read one ahead on a thread of their own, which
+// The pages are fetched and read ahead (kPagesAhead) on a thread of their own, which
 // has the client and the progress dots to itself until the range ends; the
 // checks that end the range come from the page alone, so the next page is
 // asked for exactly when it would be asked for one after the other.
@@ -91,7 +96,8 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
     }
     return step;
   };
-  LookAhead<PageStep> pages(fetch, [](const PageStep& step) { return step.end.has_value(); });
+  LookAhead<PageStep> pages(
+      fetch, [](const PageStep& step) { return step.end.has_value(); }, kPagesAhead);
   Invoice invoice;  // every entry in turn, its texts' room reused
   for (;;) {
     PageStep step = pages.Next();
