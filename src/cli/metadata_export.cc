@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -50,9 +52,11 @@ class CsvRecords {
     for (const unsigned char c : {'"', '\r', '\n'}) {
       special_[c] = true;
     }
-    if (separator_.size() == 1) {
-      special_[static_cast<unsigned char>(separator_[0])] = true;
-    }
+    // A separator of several bytes is looked for as a whole; a second quote
+    // stands in for it among the single bytes.
+    const unsigned char single = separator_.size() == 1 ? separator_[0] : '"';
+    special_[single] = true;
+    separatorBytes_ = Broadcast(single);
   }
 
   void Field(std::string_view field) {
@@ -105,25 +109,51 @@ class CsvRecords {
     if (field.empty()) {
       return false;
     }
-    if (field == "\\.") {
-      return true;
-    }
-    for (const char c : field) {
-      if (special_[static_cast<unsigned char>(c)]) {
+    // Only a space, a control or a byte beyond ASCII may start a Unicode space.
+    const auto lead = static_cast<unsigned char>(field[0]);
+    if (lead >= 0x80 || lead <= ' ') {
+      char32_t first;
+      DecodeUtf8(field, 0, &first);
+      if (IsUnicodeSpace(first)) {
         return true;
       }
     }
-    if (separator_.size() > 1 && field.find(separator_) != std::string_view::npos) {
-      return true;
+    return field == "\\." || HoldsSpecial(field) ||
+           (separator_.size() > 1 && field.find(separator_) != std::string_view::npos);
+  }
+
+  static constexpr uint64_t Broadcast(unsigned char byte) { return 0x0101010101010101u * byte; }
+
+  // Whether a byte of `word` is the byte `pattern` repeats (exact).
+  static bool HoldsByte(uint64_t word, uint64_t pattern) {
+    const uint64_t x = word ^ pattern;
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+  }
+
+  // Whether `field` holds a byte that forces quotes: eight bytes at a time,
+  // then byte by byte.
+  bool HoldsSpecial(std::string_view field) const {
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= field.size(); at += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, field.data() + at, sizeof word);
+      if (HoldsByte(word, Broadcast('"')) || HoldsByte(word, Broadcast('\r')) ||
+          HoldsByte(word, Broadcast('\n')) || HoldsByte(word, separatorBytes_)) {
+        return true;
+      }
     }
-    char32_t first;
-    DecodeUtf8(field, 0, &first);
-    return IsUnicodeSpace(first);
+    for (; at < field.size(); ++at) {
+      if (special_[static_cast<unsigned char>(field[at])]) {
+        return true;
+      }
+    }
+    return false;
   }
 
   std::string* out_;
   std::string_view separator_;
   std::array<bool, 256> special_{};  // bytes that force quotes
+  uint64_t separatorBytes_ = 0;      // the single-byte separator in every byte
   std::string scratch_;
   bool crlf_;
   bool first_ = true;
