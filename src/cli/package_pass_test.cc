@@ -69,6 +69,17 @@ class PackagePassTest : public testing::Test {
     return test::MakeZipFixture(entries);
   }
 
+  // An empty directory and package, for the next case of a table.
+  void reset() {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    listed_.clear();
+    entries_.clear();
+    rendered_.clear();
+    xmlOnDisk_.clear();
+    failingRender_.clear();
+  }
+
   Status run(const std::string& pattern, const std::string& format = "xml") {
     return runOn(package(), pattern, format);
   }
@@ -295,11 +306,7 @@ TEST_F(PackagePassTest, AFailureAheadOfTheWriterLeavesTheSameFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    listed_.clear();
-    entries_.clear();
-    rendered_.clear();
+    reset();
     failingRender_ = c.failingRender;
     std::vector<std::string> expected = {"K3.xml"};
     for (char n = '1'; n <= '9'; ++n) {
@@ -354,10 +361,7 @@ TEST_F(PackagePassTest, AFailingInvoiceLeavesItAndTheRestUnderTheirKsefNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    listed_.clear();
-    entries_.clear();
+    reset();
     failingRender_ = "K2";
     add({"K3", "Abc", "FV/3"}, invoiceXml("three"));
     add(c.second, c.secondXml);
@@ -419,10 +423,7 @@ TEST_F(PackagePassTest, ManyInvoicesEndAsIfDoneOneAfterTheOther) {
   } cases[] = {{128, 0}, {150, 100}, {300, 257}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    listed_.clear();
-    entries_.clear();
+    reset();
     std::vector<std::string> expected = {"_metadata.json"};
     for (int n = 1; n <= c.count; ++n) {
       const std::string ksef = fmt::format("K{:03}", n);

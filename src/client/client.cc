@@ -255,24 +255,6 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
       GenericOpenAPIError(std::move(response->body), std::move(message), std::move(record)));
 }
 
-Status APIClient::decode(TempFile* target, std::string_view body) {
-  if (body.empty()) {
-    return Ok();
-  }
-  auto file = TempFile::Create("HttpClientFile");
-  if (!file) {
-    return file.error();
-  }
-  if (Status written = file->Write(body); !written) {
-    return written;
-  }
-  if (Status rewound = file->Rewind(); !rewound) {
-    return rewound;
-  }
-  *target = std::move(*file);
-  return Ok();
-}
-
 Result<TempFile> APIClient::CallForDocument(const Operation& op, Call call) {
   Result<std::optional<Document>> document = CallForDocumentUpTo(op, std::move(call), 0);
   if (!document) {

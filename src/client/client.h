@@ -142,8 +142,6 @@ class APIClient {
   /// A record answer: the JSON text null leaves `target` empty.
   template <class T>
   Status decode(std::optional<T>* target, std::string_view body, std::string_view contentType);
-  /// A document answer: `body` into a new temporary file, read from its start.
-  Status decode(TempFile* target, std::string_view body);
 
   Configuration cfg;
   service common;

@@ -215,12 +215,14 @@ TEST_F(ScriptsTest, DroppedUploadIsResumedByThePrintedCommand) {
     SCOPED_TRACE(c.name);
     // Every answer of the lost kind is dropped during the first run: libcurl
     // itself sends a request once more when a reused connection dies silently.
+    // What the handlers use is declared first, so that the service's threads
+    // stop before it goes.
     std::atomic<bool> losing{true};
-    FakeService service;
     const std::string upload = std::string("/api/box/upload/") + c.kind;
     const CannedAnswer accepted = FakeService::Json(200, R"({"result":true})");
     const CannedAnswer status = statusAnswer(
         c.kind == std::string("batch") ? "[" + invoiceInfo(200) + "]" : invoiceInfo(200));
+    FakeService service;
     service.On("POST", upload, [&](const RecordedRequest&) {
       return losing && c.dropUpload ? FakeService::Dropped() : accepted;
     });
@@ -413,7 +415,7 @@ class TruncatingService {
   static constexpr int kInvoices = 5000;
   static constexpr int kLimit = 1000;
 
-  explicit TruncatingService(FakeService& service) {
+  TruncatingService() {
     const Timestamp first = *ParseRfc3339("2026-03-01T00:00:00Z");
     for (int i = 0; i < kInvoices; ++i) {
       Timestamp at = first;
@@ -428,6 +430,9 @@ class TruncatingService {
                       R"("permanentStorageDate":"{}","invoicingMode":"Online"}})",
                       i, numbers_.back(), FormatRfc3339(at), FormatRfc3339(at)));
     }
+  }
+
+  void Serve(FakeService& service) {
     service.On("POST", "/api/invoice/metadata",
                [this](const RecordedRequest& request) { return page(request); });
   }
@@ -466,12 +471,15 @@ class TruncatingService {
 };
 
 TEST_F(ScriptsTest, SplitRangeFetchesEveryInvoiceOnceInOrder) {
-  TruncatingService truncating(service_);
-  const RunResult whole = run(metadataArgs({}));
+  TruncatingService truncating;
+  FakeService service;  // after what its handler uses: its threads stop first
+  truncating.Serve(service);
+  const std::map<std::string, std::string> env = {{"QUORVEL_SERVICE_URL", service.BaseURL()}};
+  const RunResult whole = run(metadataArgs({}), env);
   EXPECT_EQ(whole.exitCode, 2);
   EXPECT_EQ(whole.err, "ERR: time range is too big, try again with smaller one\n");
 
-  const RunResult split = run(metadataArgs({"--split-range"}));
+  const RunResult split = run(metadataArgs({"--split-range"}), env);
   ASSERT_EQ(split.exitCode, 0) << split.err;
   const nlohmann::json saved = nlohmann::json::parse(ReadFile(dir_ / "m.json"));
   std::vector<std::string> numbers;
