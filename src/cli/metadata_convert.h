@@ -26,6 +26,13 @@ Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times = Timestamp
 /// key beyond the record's fields is built (the export never shows them).
 class ExportPage {
  public:
+  ExportPage() = default;
+  // A copy's views would point into the original's texts; a move keeps them.
+  ExportPage(const ExportPage&) = delete;
+  ExportPage& operator=(const ExportPage&) = delete;
+  ExportPage(ExportPage&&) noexcept = default;
+  ExportPage& operator=(ExportPage&&) noexcept = default;
+
   /// On failure the page lists nothing.
   Status UnmarshalJSON(std::string_view text);
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "client/model_ksef_invoice_metadata_response.h"
 
@@ -121,6 +124,26 @@ TEST(MetadataConvertTest, ExportPageFillsAndFailsAsTheRecordDoes) {
       }
     }
   }
+}
+
+// A page's views point into its own texts: it moves, and is never copied.
+static_assert(!std::is_copy_constructible_v<ExportPage> && !std::is_copy_assignable_v<ExportPage>);
+
+TEST(MetadataConvertTest, AMovedPageKeepsItsTexts) {
+  std::optional<ExportPage> first(std::in_place);
+  ASSERT_TRUE(first->UnmarshalJSON(
+      R"({"hasMore":false,"isTruncated":false,"invoices":[{"invoiceType":"VAT",)"
+      R"("invoiceNumber":"FV/1","ksefNumber":"K1","issueDate":"2026-03-02","seller":)"
+      R"({"identifier":"1","name":"S"},"buyer":{"identifier":"2","name":"B"},"currency":"PLN",)"
+      R"("netAmount":1,"vatAmount":0,"grossAmount":1,"acquisitionDate":"2026-03-02T00:00:00Z",)"
+      R"("permanentStorageDate":"2026-03-02T00:00:00Z","invoicingMode":"online"}]})"));
+  ExportPage moved = std::move(*first);
+  first.reset();
+  ASSERT_EQ(moved.size(), 1u);
+  Invoice invoice;
+  moved.Fill(0, Timestamps::kSkip, &invoice);
+  EXPECT_EQ(invoice.KsefNumber, "K1");
+  EXPECT_EQ(invoice.Seller.Name, "S");
 }
 
 }  // namespace
