@@ -21,12 +21,12 @@ namespace quorvel::cli {
 /// works on item N, items N+1 to N+`ahead` are made, and N+`ahead`+1 is
 /// begun only once the caller has taken N+1. More than one ahead spares the
 /// thread waiting for a caller that is slow to wake up when an item comes.
-/// `make` runs on that thread only, one call at a
-/// time, so whatever it uses (a client and its connection) belongs to that
-/// thread until the LookAhead is gone; `last` tells from an item whether it
-/// ends the series. An exception of `make` (allocation failure) is thrown by
-/// Next() in the caller's thread. Dropped early, it waits for the item being
-/// made and discards it.
+/// `make` runs on that thread only, one call at a time, so whatever it uses (a
+/// client and its connection) belongs to that thread until the LookAhead is
+/// gone; `last` tells from an item whether it ends the series. An exception
+/// of `make` (allocation failure) is thrown by Next() in the caller's thread.
+/// Dropped early, it waits for the item being made and discards it and those
+/// not yet taken.
 ///
 /// Interrupts (SIGINT, SIGTERM, SIGHUP) stay blocked on the thread, so their
 /// handler runs in the caller's thread, where the files it removes are made.

@@ -382,21 +382,21 @@ bool FastDecode(const JsonDomValue& node, R* out) {
   return true;
 }
 
-template <Record R, UnknownKeys kUnknown>
-bool FastDecodeRoot(const JsonDocument& document, R* out) {
-  const JsonDomValue root = document.root();
+/// Reads `text` straight into `*out`, parsed into `*document`, when the fast
+/// parser takes it and it holds no integer -0, whose sign that parser drops.
+template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
+bool FastUnmarshal(std::string_view text, JsonDocument* document, R* out) {
+  if (MayHoldNegativeZero(text) || !document->Parse(text)) {
+    return false;
+  }
+  const JsonDomValue root = document->root();
   return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
 }
 
-/// Reads `text` straight into `*out` when the fast parser takes it and it
-/// holds no integer -0, whose sign that parser drops.
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshal(std::string_view text, R* out) {
-  if (MayHoldNegativeZero(text)) {
-    return false;
-  }
   JsonDocument document;
-  return document.Parse(text) && FastDecodeRoot<R, kUnknown>(document, out);
+  return FastUnmarshal<R, kUnknown>(text, &document, out);
 }
 
 /// Reads `text` into the view `*out` (record.h), parsed into `*document`,
@@ -404,8 +404,7 @@ bool FastUnmarshal(std::string_view text, R* out) {
 /// same texts; the record's own Unmarshal then gives the value or the failure.
 template <Record View>
 bool UnmarshalView(std::string_view text, JsonDocument* document, View* out) {
-  return !MayHoldNegativeZero(text) && document->Parse(text) &&
-         FastDecodeRoot<View, UnknownKeys::kSkip>(*document, out);
+  return FastUnmarshal<View, UnknownKeys::kSkip>(text, document, out);
 }
 
 /// Calls `fn(text)` on each text of a view, nested views and lists included,

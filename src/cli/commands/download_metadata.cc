@@ -49,10 +49,10 @@ struct PageStep {
 // Every page of the range, each entry converted and handed to `take` as its
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
-// The pages are fetched and read ahead (kPagesAhead) on a thread of their own, which
-// has the client and the progress dots to itself until the range ends; the
-// checks that end the range come from the page alone, so the next page is
-// asked for exactly when it would be asked for one after the other.
+// The pages are fetched and read up to kPagesAhead ahead on a thread of their
+// own, which has the client and the progress dots to itself until the range
+// ends; the checks that end the range come from the page alone, so the next
+// page is asked for exactly when it would be asked for one after the other.
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
                      const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
