@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,31 @@ enum class Timestamps { kFormat, kSkip };
 /// "yyyy-mm-ddThh:mm:ss.ffffff+hh:mm" in the offset the service sent, or stay
 /// empty with Timestamps::kSkip.
 Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times = Timestamps::kFormat);
+
+/// What a metadata page says of the range, as far as the range's next step
+/// goes.
+struct PageFlags {
+  bool hasMore = false;
+  bool isTruncated = false;
+  bool empty = false;  // lists no invoice
+};
+
+/// The flags of the metadata page `json`, read from its first members without
+/// parsing the page: known when "hasMore" and "isTruncated" come before the
+/// invoices, as the service sends them, and nothing on the way is unusual (a
+/// key in another letter case or with an escape, a repeated key, an object).
+/// A guess for asking for the next page early: when the page's full read
+/// succeeds it gives the same flags, but only that read decides.
+std::optional<PageFlags> PeekPageFlags(std::string_view json);
+
+/// A metadata answer as it came, for reading later elsewhere (ExportPage),
+/// with its flags peeked.
+struct PageText {
+  std::string json;
+  std::optional<PageFlags> flags;
+
+  Status UnmarshalJSON(std::string_view text);
+};
 
 /// A metadata page read for an export: every field checked as the library's
 /// reader checks it, with the same failures, but read in place from the

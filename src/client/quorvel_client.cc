@@ -254,6 +254,10 @@ Result<KsefInvoiceMetadataResponse> QuorvelClient::KsefInvoiceMetadata(
                           .Execute());
 }
 
+Failure QuorvelClient::UnreadableMetadataAnswer(std::string body, const Failure& decoding) {
+  return apiError(UnreadableAnswer(kKsefInvoiceMetadata, std::move(body), decoding));
+}
+
 Result<std::string> QuorvelClient::KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request) {
   clear();
   return documentBytes(ApiKsefInvoiceVisualizeRequest(ctx(), &client_->InvoiceAPI)

@@ -49,6 +49,12 @@ class QuorvelClient {
                             .Request(std::move(request))
                             .Execute());
   }
+  /// For a caller that takes the metadata answer as it came
+  /// (`KsefInvoiceMetadataAs` of a type that keeps the text) and reads it
+  /// later with another page type: the failure `KsefInvoiceMetadataAs` of that
+  /// type gives when its reader refuses `body` with `decoding`, kept as the
+  /// last error.
+  Failure UnreadableMetadataAnswer(std::string body, const Failure& decoding);
   /// The rendered document's bytes.
   Result<std::string> KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request);
   Result<std::string> KsefUpoVisualize(KsefUpoVisualizeRequest request);

@@ -18,8 +18,10 @@
 #include "cli/metadata_export.h"
 #include "cli/split_range.h"
 #include "cli/time_range.h"
+#include "client/configuration.h"
 #include "client/model_ksef_invoice_metadata_request.h"
 #include "client/model_ksef_invoice_query_start_range.h"
+#include "client/trace.h"
 
 namespace quorvel::cli {
 namespace {
@@ -37,7 +39,7 @@ constexpr size_t kPagesAhead = 3;
 
 constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
-// One page as the fetching thread hands it over: its entries, and whether
+// One page as the reading thread hands it over: its entries, and whether
 // the range goes on. `end` is empty while more pages follow; else it is the
 // outcome of the range once the entries are taken.
 struct PageStep {
@@ -46,58 +48,133 @@ struct PageStep {
   bool truncated = false;  // cut short, with `truncatedRange` given
 };
 
+// Decides, page by page, whether the range goes on, and which page is next.
+class PageRule {
+ public:
+  int32_t page() const { return page_; }
+
+  // After a page that says `flags`: empty while the range goes on (the page
+  // number then moves on), else the outcome of the range. With `cut`, a range
+  // that the service cuts short ends without a failure and sets `*cut`.
+  std::optional<Status> After(const PageFlags& flags, bool* cut) {
+    if (!flags.hasMore) {
+      return Ok();
+    }
+    if (flags.isTruncated && cut != nullptr) {
+      *cut = true;
+      return Ok();
+    }
+    if (flags.isTruncated) {
+      return Fail(kTooBig);
+    }
+    emptyPages_ = flags.empty ? emptyPages_ + 1 : 0;
+    if (emptyPages_ == kMaxEmptyPages) {
+      return Fail(fmt::format(
+          "the service sent {} empty pages in a row, each saying more would follow; giving up",
+          kMaxEmptyPages));
+    }
+    if (page_ == std::numeric_limits<int32_t>::max()) {
+      return Fail("too many pages of metadata");
+    }
+    ++page_;
+    return std::nullopt;
+  }
+
+ private:
+  int32_t page_ = 0;
+  int emptyPages_ = 0;
+};
+
+// One answer as the network thread hands it over: the page's text, or the
+// failure of its request.
+struct PageAnswer {
+  Result<PageText> text;
+  bool goesOn = false;  // the next page was asked for from the page's flags
+};
+
+// Whether a request may go out before the page before it is read: only while
+// the request path prints nothing of its own (retry notices, the trace, the
+// dumps), since that would have to come after the page's dot, which is due
+// only once the page before has been read.
+bool mayAskEarly(QuorvelClient& client) {
+  const Configuration& config = client.Client().GetConfig();
+  return config.Retry.retries == 0 && !Tracing() && !config.Debug;
+}
+
 // Every page of the range, each entry converted and handed to `take` as its
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
-// The pages are fetched and read up to kPagesAhead ahead on a thread of their
-// own, which has the client and the progress dots to itself until the range
-// ends; the checks that end the range come from the page alone, so the next
-// page is asked for exactly when it would be asked for one after the other.
+//
+// Three threads share the work. The network thread asks for page N+1 the
+// moment page N has come and its first members (PeekPageFlags) say that the
+// range goes on; the reading thread reads each page in full, decides from it
+// alone whether the range goes on, and prints the dots; this thread writes.
+// The pages asked for are those one after the other would ask for: when the
+// full read of a page disagrees with its flags (it fails, or the flags could
+// not be told), the page asked for early is dropped and the reading thread
+// asks for the right one. Until the range ends the reading thread has the
+// progress dots to itself, and the client whenever the network thread is not
+// running.
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
                      const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
                      bool* truncatedRange = nullptr) {
-  int32_t page = 0;
-  int emptyPages = 0;
-  auto fetch = [&]() -> PageStep {
+  const bool early = mayAskEarly(client);
+  auto ask = [&](int32_t page) {
+    return client.KsefInvoiceMetadataAs<PageText>(
+        NewKsefInvoiceMetadataRequest(options.subjectType, range, page, kPageSize, true));
+  };
+  // The pages asked for from `rule` on, while their flags say the range goes on.
+  auto askFrom = [&](PageRule rule) {
+    return [&ask, truncatedRange, rule]() mutable -> PageAnswer {
+      PageAnswer answer{ask(rule.page())};
+      bool cut = false;
+      answer.goesOn = answer.text && answer.text->flags &&
+                      !rule.After(*answer.text->flags, truncatedRange ? &cut : nullptr);
+      return answer;
+    };
+  };
+  PageRule rule;
+  std::optional<LookAhead<PageAnswer>> asked;  // the network thread, while it runs
+  // The answer for the page `rule` names: from the network thread, started
+  // there when it is not running, or asked for here.
+  auto nextText = [&]() -> Result<PageText> {
+    if (!early) {
+      return ask(rule.page());
+    }
+    if (!asked) {
+      asked.emplace(askFrom(rule), [](const PageAnswer& answer) { return !answer.goesOn; });
+    }
+    PageAnswer next = asked->Next();
+    if (!next.goesOn) {
+      asked.reset();
+    }
+    return std::move(next.text);
+  };
+  auto read = [&]() -> PageStep {
     PageStep step;
     out.Progress(".");
-    Result<ExportPage> answer = client.KsefInvoiceMetadataAs<ExportPage>(
-        NewKsefInvoiceMetadataRequest(options.subjectType, range, page, kPageSize, true));
-    if (!answer) {
-      step.end = answer.error();
+    Result<PageText> text = nextText();
+    if (!text) {
+      step.end = text.error();
       return step;
     }
-    const bool hasMore = answer->HasMore();
-    const bool truncated = answer->IsTruncated();
-    step.page = std::move(*answer);
-    if (!hasMore) {
-      step.end = Ok();
+    ExportPage page;
+    if (Status pageRead = page.UnmarshalJSON(text->json); !pageRead) {
+      asked.reset();  // the client is this thread's again
+      step.end = client.UnreadableMetadataAnswer(std::move(text->json), pageRead.error());
       return step;
     }
-    if (truncated && truncatedRange != nullptr) {
-      step.truncated = true;
-      step.end = Ok();
-      return step;
+    step.end = rule.After(PageFlags{page.HasMore(), page.IsTruncated(), page.size() == 0},
+                          truncatedRange ? &step.truncated : nullptr);
+    if (step.end) {
+      asked.reset();
     }
-    if (truncated) {
-      step.end = Fail(kTooBig);
-      return step;
-    }
-    emptyPages = step.page->size() == 0 ? emptyPages + 1 : 0;
-    if (emptyPages == kMaxEmptyPages) {
-      step.end = Fail(fmt::format(
-          "the service sent {} empty pages in a row, each saying more would follow; giving up",
-          kMaxEmptyPages));
-    } else if (page == std::numeric_limits<int32_t>::max()) {
-      step.end = Fail("too many pages of metadata");
-    } else {
-      ++page;
-    }
+    step.page = std::move(page);
     return step;
   };
   LookAhead<PageStep> pages(
-      fetch, [](const PageStep& step) { return step.end.has_value(); }, kPagesAhead);
+      read, [](const PageStep& step) { return step.end.has_value(); }, kPagesAhead);
   Invoice invoice;  // every entry in turn, its texts' room reused
   for (;;) {
     PageStep step = pages.Next();
