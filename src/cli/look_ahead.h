@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -112,6 +113,76 @@ class LookAhead {
   const size_t ahead_;
   std::deque<Item> ready_;  // made, in order, not yet taken
   std::exception_ptr failure_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once the rest is in place
+};
+
+/// Runs the tasks handed to it one after the other, in the order given, on a
+/// thread of its own, and gives each task's value (or exception) through its
+/// future. Interrupts stay blocked on the thread, as on LookAhead's. Dropped,
+/// it waits for the task running and drops those not begun (their futures
+/// then hold a broken promise). Without a thread (none could be started) Run()
+/// runs each task itself.
+template <class Value>
+class TaskThread {
+ public:
+  TaskThread() {
+    try {
+      InterruptsBlocked blocked;  // inherited by the thread
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread: the tasks run in Run().
+    }
+  }
+
+  ~TaskThread() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+  }
+
+  TaskThread(const TaskThread&) = delete;
+  TaskThread& operator=(const TaskThread&) = delete;
+
+  template <class Task>
+  std::future<Value> Run(Task task) {
+    std::packaged_task<Value()> packaged(std::move(task));
+    std::future<Value> value = packaged.get_future();
+    if (!thread_.joinable()) {
+      packaged();
+      return value;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(packaged));
+    }
+    changed_.notify_all();
+    return value;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !tasks_.empty() || stop_; });
+      if (stop_) {
+        return;
+      }
+      std::packaged_task<Value()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::packaged_task<Value()>> tasks_;  // not begun, in order
   bool stop_ = false;
   std::thread thread_;  // last: started once the rest is in place
 };

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -36,6 +38,10 @@ constexpr int kMaxEmptyPages = 100;
 // the next request is sent the moment a page is read, without waiting for this
 // thread to take the page before.
 constexpr size_t kPagesAhead = 3;
+
+// Threads that read the pages in full, each page in turn, while the network
+// thread receives the next: reading a page takes longer than receiving it.
+constexpr size_t kReaders = 2;
 
 constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
@@ -85,10 +91,27 @@ class PageRule {
   int emptyPages_ = 0;
 };
 
-// One answer as the network thread hands it over: the page's text, or the
-// failure of its request.
+// A page's answer read in full: the page, or the reader's failure and the
+// text it refused.
+struct PageRead {
+  ExportPage page;
+  Status read = Ok();
+  std::string refused;
+};
+
+PageRead readPage(PageText text) {
+  PageRead page;
+  page.read = page.page.UnmarshalJSON(text.json);
+  if (!page.read) {
+    page.refused = std::move(text.json);
+  }
+  return page;
+}
+
+// One answer as the network thread hands it over: the page being read, or
+// the failure of its request.
 struct PageAnswer {
-  Result<PageText> text;
+  Result<std::future<PageRead>> read;
   bool goesOn = false;  // the next page was asked for from the page's flags
 };
 
@@ -105,16 +128,17 @@ bool mayAskEarly(QuorvelClient& client) {
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
 //
-// Three threads share the work. The network thread asks for page N+1 the
-// moment page N has come and its first members (PeekPageFlags) say that the
-// range goes on; the reading thread reads each page in full, decides from it
-// alone whether the range goes on, and prints the dots; this thread writes.
-// The pages asked for are those one after the other would ask for: when the
-// full read of a page disagrees with its flags (it fails, or the flags could
-// not be told), the page asked for early is dropped and the reading thread
-// asks for the right one. Until the range ends the reading thread has the
-// progress dots to itself, and the client whenever the network thread is not
-// running.
+// The work is shared out. The network thread asks for page N+1 the moment
+// page N has come and its first members (PeekPageFlags) say that the range
+// goes on, and hands each page to one of kReaders threads, in turn, to be
+// read in full; the deciding thread takes the pages in order, decides from
+// each alone whether the range goes on, and prints the dots; this thread
+// writes. The pages asked for are those one after the other would ask for:
+// when the full read of a page disagrees with its flags (it fails, or the
+// flags could not be told), the page asked for early is dropped and the
+// deciding thread asks for the right one. Until the range ends the deciding
+// thread has the progress dots to itself, and the client whenever the
+// network thread is not running.
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
                      const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
@@ -124,47 +148,67 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
     return client.KsefInvoiceMetadataAs<PageText>(
         NewKsefInvoiceMetadataRequest(options.subjectType, range, page, kPageSize, true));
   };
+  std::array<std::optional<TaskThread<PageRead>>, kReaders> readers;
+  if (early) {
+    for (auto& reader : readers) {
+      reader.emplace();
+    }
+  }
   // The pages asked for from `rule` on, while their flags say the range goes on.
   auto askFrom = [&](PageRule rule) {
-    return [&ask, truncatedRange, rule]() mutable -> PageAnswer {
-      PageAnswer answer{ask(rule.page())};
+    return [&ask, &readers, truncatedRange, rule]() mutable -> PageAnswer {
+      const int32_t page = rule.page();
+      Result<PageText> text = ask(page);
+      if (!text) {
+        return PageAnswer{text.error()};
+      }
       bool cut = false;
-      answer.goesOn = answer.text && answer.text->flags &&
-                      !rule.After(*answer.text->flags, truncatedRange ? &cut : nullptr);
-      return answer;
+      const bool goesOn = text->flags && !rule.After(*text->flags, truncatedRange ? &cut : nullptr);
+      return PageAnswer{
+          readers[static_cast<size_t>(page) % kReaders]->Run(
+              [text = std::move(*text)]() mutable { return readPage(std::move(text)); }),
+          goesOn};
     };
   };
   PageRule rule;
   std::optional<LookAhead<PageAnswer>> asked;  // the network thread, while it runs
-  // The answer for the page `rule` names: from the network thread, started
-  // there when it is not running, or asked for here.
-  auto nextText = [&]() -> Result<PageText> {
+  // The page `rule` names, read: from the network thread, started there when
+  // it is not running, or asked for and read here.
+  auto nextRead = [&]() -> Result<PageRead> {
     if (!early) {
-      return ask(rule.page());
+      Result<PageText> text = ask(rule.page());
+      if (!text) {
+        return text.error();
+      }
+      return readPage(std::move(*text));
     }
     if (!asked) {
-      asked.emplace(askFrom(rule), [](const PageAnswer& answer) { return !answer.goesOn; });
+      asked.emplace(
+          askFrom(rule), [](const PageAnswer& answer) { return !answer.goesOn; }, kReaders);
     }
     PageAnswer next = asked->Next();
     if (!next.goesOn) {
       asked.reset();
     }
-    return std::move(next.text);
+    if (!next.read) {
+      return next.read.error();
+    }
+    return next.read->get();
   };
   auto read = [&]() -> PageStep {
     PageStep step;
     out.Progress(".");
-    Result<PageText> text = nextText();
-    if (!text) {
-      step.end = text.error();
+    Result<PageRead> got = nextRead();
+    if (!got) {
+      step.end = got.error();
       return step;
     }
-    ExportPage page;
-    if (Status pageRead = page.UnmarshalJSON(text->json); !pageRead) {
+    if (!got->read) {
       asked.reset();  // the client is this thread's again
-      step.end = client.UnreadableMetadataAnswer(std::move(text->json), pageRead.error());
+      step.end = client.UnreadableMetadataAnswer(std::move(got->refused), got->read.error());
       return step;
     }
+    ExportPage& page = got->page;
     step.end = rule.After(PageFlags{page.HasMore(), page.IsTruncated(), page.size() == 0},
                           truncatedRange ? &step.truncated : nullptr);
     if (step.end) {
