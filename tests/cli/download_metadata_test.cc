@@ -414,6 +414,90 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
   }
 }
 
+// The next page is asked for from the first members of a page, before the
+// page is read in full; nothing else changes. Pages whose flags come after
+// the entries are asked for one after the other. A page whose full read fails
+// although its flags said more ends the run as before, with at most two pages
+// asked for beyond it, and none with retries, whose notices come after a
+// page's dot and so wait for the page before.
+TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 5; ++i) {
+    entries.push_back(plainEntry(i));
+  }
+  auto flagsLast = [&](size_t begin, size_t end, bool hasMore) {
+    std::string json = R"({"invoices":[)";
+    for (size_t i = begin; i < end; ++i) {
+      json += (i > begin ? "," : "") + entries[i].json;
+    }
+    return json + fmt::format(R"(],"isTruncated":false,"hasMore":{}}})", hasMore);
+  };
+  const std::string undecodable =
+      R"({"hasMore":true,"isTruncated":false,"invoices":[{"invoiceType":"VAT"}]})";
+  const std::string head =
+      "Time range:           2026-03-01 - 2026-03-31\n"
+      "Subject type:         Subject2\n"
+      "Downloading metadata..";
+  struct Case {
+    std::string name;
+    std::vector<std::string> pages;
+    std::vector<std::string> options;
+    std::string error;  // empty: saved
+    size_t fewestRequests, mostRequests;
+  } cases[] = {
+      {"flags after the entries",
+       {flagsLast(0, 2, true), flagsLast(2, 4, true), flagsLast(4, 5, false)},
+       {},
+       "",
+       3,
+       3},
+      {"a page that does not decode",
+       {pageJson(entries, 0, 2, true, false), undecodable},
+       {},
+       "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
+       2,
+       4},
+      {"a page that does not decode, with retries",
+       {pageJson(entries, 0, 2, true, false), undecodable},
+       {"--retry", "1"},
+       "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
+       2,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& page : c.pages) {
+      service_.Enqueue(FakeService::Json(200, page));
+    }
+    const size_t before = service_.RequestCount();
+    const fs::path out = dir_ / "metadata.csv";
+    std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to", "2026-03-31",
+                                     "--out-file",    out.string(), "--format",   "csv",
+                                     "--csv-variant", "excel"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult result = run(args);
+    const std::string dots(c.pages.size(), '.');
+    if (c.error.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(result.out, head + dots + "\nMetadata saved to:    " + out.string() + "\nDone\n");
+      EXPECT_EQ(ReadFile(out), expectedFile("excel", entries));
+    } else {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
+      EXPECT_EQ(result.out, head + dots);
+      EXPECT_FALSE(fs::exists(out));
+    }
+    const std::vector<RecordedRequest> requests = service_.Requests();
+    const size_t asked = requests.size() - before;
+    EXPECT_GE(asked, c.fewestRequests);
+    EXPECT_LE(asked, c.mostRequests);
+    for (size_t page = 0; page < asked; ++page) {
+      EXPECT_EQ(requests[before + page].body, pageRequest(static_cast<int>(page))) << page;
+    }
+    fs::remove(out);
+  }
+}
+
 // The file is written while the pages come; a target that cannot be made
 // stops the run before the first request.
 TEST_F(DownloadMetadataTest, AnUnwritableTargetFailsBeforeTheFirstRequest) {
