@@ -18,6 +18,51 @@
 
 namespace quorvel::cli {
 
+/// The thread of LookAhead and TaskThread, and what they share with it: a
+/// mutex, a condition and a stop flag. The thread starts with interrupts
+/// (SIGINT, SIGTERM, SIGHUP) blocked, so that their handler runs in the
+/// owner's thread, where the files it removes are made; when none can be
+/// started the owner does the work itself. The owner calls Stop() first in its
+/// destructor, while what the thread uses is still there.
+class OwnThread {
+ protected:
+  OwnThread() = default;
+  ~OwnThread() = default;
+  OwnThread(const OwnThread&) = delete;
+  OwnThread& operator=(const OwnThread&) = delete;
+
+  template <class Body>
+  void Start(Body body) {
+    try {
+      InterruptsBlocked blocked;  // inherited by the thread
+      thread_ = std::thread(std::move(body));
+    } catch (const std::system_error&) {
+      // No thread: the owner works in the caller's thread.
+    }
+  }
+
+  bool HasThread() const { return thread_.joinable(); }
+
+  // Sets the stop flag, wakes the thread and waits for it to end.
+  void Stop() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+
+ private:
+  std::thread thread_;
+};
+
 /// Makes items on a thread of its own, ahead of the caller: while the caller
 /// works on item N, items N+1 to N+`ahead` are made, and N+`ahead`+1 is
 /// begun only once the caller has taken N+1. More than one ahead spares the
@@ -29,39 +74,24 @@ namespace quorvel::cli {
 /// Dropped early, it waits for the item being made and discards it and those
 /// not yet taken.
 ///
-/// Interrupts (SIGINT, SIGTERM, SIGHUP) stay blocked on the thread, so their
-/// handler runs in the caller's thread, where the files it removes are made.
-/// Without a thread (none could be started) Next() makes each item itself.
+/// Interrupts stay blocked on the thread (OwnThread). Without a thread (none
+/// could be started) Next() makes each item itself.
 template <class Item>
-class LookAhead {
+class LookAhead : private OwnThread {
  public:
   LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last, size_t ahead = 1)
       : make_(std::move(make)), last_(std::move(last)), ahead_(ahead) {
-    try {
-      InterruptsBlocked blocked;  // inherited by the thread
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      // No thread: the items are made in turn by Next().
-    }
+    Start([this] { Run(); });
   }
 
-  ~LookAhead() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-      }
-      changed_.notify_all();
-      thread_.join();
-    }
-  }
+  ~LookAhead() { Stop(); }
 
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
   /// The next item; not to be called after the last one.
   Item Next() {
-    if (!thread_.joinable()) {
+    if (!HasThread()) {
       return make_();
     }
     std::unique_lock lock(mutex_);
@@ -108,43 +138,25 @@ class LookAhead {
 
   std::function<Item()> make_;
   std::function<bool(const Item&)> last_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
   const size_t ahead_;
   std::deque<Item> ready_;  // made, in order, not yet taken
   std::exception_ptr failure_;
-  bool stop_ = false;
-  std::thread thread_;  // last: started once the rest is in place
 };
 
 /// Runs the tasks handed to it one after the other, in the order given, on a
 /// thread of its own, and gives each task's value (or exception) through its
-/// future. Interrupts stay blocked on the thread, as on LookAhead's. Dropped,
-/// it waits for the task running and drops those not begun (their futures
-/// then hold a broken promise). Without a thread (none could be started) Run()
-/// runs each task itself.
+/// future. Interrupts stay blocked on the thread (OwnThread). Dropped, it
+/// waits for the task running and drops those not begun (their futures then
+/// hold a broken promise). Without a thread (none could be started) Run() runs
+/// each task itself.
 template <class Value>
-class TaskThread {
+class TaskThread : private OwnThread {
  public:
   TaskThread() {
-    try {
-      InterruptsBlocked blocked;  // inherited by the thread
-      thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No thread: the tasks run in Run().
-    }
+    Start([this] { Work(); });
   }
 
-  ~TaskThread() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-      }
-      changed_.notify_all();
-      thread_.join();
-    }
-  }
+  ~TaskThread() { Stop(); }
 
   TaskThread(const TaskThread&) = delete;
   TaskThread& operator=(const TaskThread&) = delete;
@@ -153,7 +165,7 @@ class TaskThread {
   std::future<Value> Run(Task task) {
     std::packaged_task<Value()> packaged(std::move(task));
     std::future<Value> value = packaged.get_future();
-    if (!thread_.joinable()) {
+    if (!HasThread()) {
       packaged();
       return value;
     }
@@ -180,11 +192,7 @@ class TaskThread {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<std::packaged_task<Value()>> tasks_;  // not begun, in order
-  bool stop_ = false;
-  std::thread thread_;  // last: started once the rest is in place
 };
 
 }  // namespace quorvel::cli
