@@ -223,6 +223,7 @@ class FlagReader {
 std::optional<PageFlags> PeekPageFlags(std::string_view json) { return FlagReader(json).Read(); }
 
 Status PageText::UnmarshalJSON(std::string_view text) {
+  json.reserve(text.size() + JsonDocument::kPadding);  // for reading it in place
   json.assign(text);
   flags = PeekPageFlags(json);
   return Ok();
@@ -234,23 +235,37 @@ Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times) {
   return invoice;
 }
 
-Status ExportPage::UnmarshalJSON(std::string_view text) {
+template <class ReadView>
+Status ExportPage::read(std::string_view text, ReadView readView) {
   view_ = {};
   copied_.reset();
   JsonDocument document;
-  if (record::UnmarshalView(text, &document, &view_)) {
+  if (readView(&document)) {
     record::KeepTexts(&view_, &texts_);
     return Ok();
   }
   view_ = {};
   KsefInvoiceMetadataResponse copied;
-  if (Status read =
+  if (Status slow =
           record::Unmarshal<KsefInvoiceMetadataResponse, record::UnknownKeys::kSkip>(text, &copied);
-      !read) {
-    return read;
+      !slow) {
+    return slow;
   }
   copied_ = std::move(copied);
   return Ok();
+}
+
+Status ExportPage::UnmarshalJSON(std::string_view text) {
+  return read(
+      text, [&](JsonDocument* document) { return record::UnmarshalView(text, document, &view_); });
+}
+
+Status ExportPage::UnmarshalJSONInPlace(std::string& text) {
+  // The parser's room, made before the text is viewed: it stays where it is.
+  text.reserve(text.size() + JsonDocument::kPadding);
+  return read(text, [&](JsonDocument* document) {
+    return record::UnmarshalViewInPlace(text, document, &view_);
+  });
 }
 
 bool ExportPage::HasMore() const { return copied_ ? copied_->GetHasMore() : view_.GetHasMore(); }

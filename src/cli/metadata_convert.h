@@ -38,7 +38,7 @@ struct PageFlags {
 std::optional<PageFlags> PeekPageFlags(std::string_view json);
 
 /// A metadata answer as it came, for reading later elsewhere (ExportPage),
-/// with its flags peeked.
+/// with its flags peeked; `json` has room to be read in place.
 struct PageText {
   std::string json;
   std::optional<PageFlags> flags;
@@ -61,6 +61,9 @@ class ExportPage {
 
   /// On failure the page lists nothing.
   Status UnmarshalJSON(std::string_view text);
+  /// The same, `text` read in place (it may get room for the parser past its
+  /// end); it may go once this returns.
+  Status UnmarshalJSONInPlace(std::string& text);
 
   bool HasMore() const;
   bool IsTruncated() const;
@@ -72,6 +75,11 @@ class ExportPage {
   void Fill(size_t index, Timestamps times, Invoice* invoice) const;
 
  private:
+  // Reads `text` through `readView(&document)` into the view, else through
+  // the library's reader.
+  template <class ReadView>
+  Status read(std::string_view text, ReadView readView);
+
   std::vector<char> texts_;  // what the view's texts point into
   KsefInvoiceMetadataResponse::View view_;
   // A page the in-place reader does not take (a -0, a string to mend...),

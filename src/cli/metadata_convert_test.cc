@@ -103,24 +103,29 @@ TEST(MetadataConvertTest, ExportPageFillsAndFailsAsTheRecordDoes) {
       "[]",
   };
   for (const std::string& text : cases) {
-    SCOPED_TRACE(text);
-    KsefInvoiceMetadataResponse record;
-    ExportPage exported;
-    Status expected = record.UnmarshalJSON(text);
-    Status read = exported.UnmarshalJSON(text);
-    ASSERT_EQ(expected ? "" : expected.error().message, read ? "" : read.error().message);
-    if (!read) {
-      EXPECT_EQ(exported.size(), 0u);
-      continue;
-    }
-    EXPECT_EQ(exported.HasMore(), record.GetHasMore());
-    EXPECT_EQ(exported.IsTruncated(), record.GetIsTruncated());
-    ASSERT_EQ(exported.size(), record.GetInvoices().size());
-    for (const Timestamps times : {Timestamps::kFormat, Timestamps::kSkip}) {
-      Invoice reused;
-      for (size_t i = 0; i < exported.size(); ++i) {
-        exported.Fill(i, times, &reused);
-        EXPECT_TRUE(reused == toInvoice(record.GetInvoices()[i], times)) << i;
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(text + (inPlace ? " (in place)" : ""));
+      KsefInvoiceMetadataResponse record;
+      ExportPage exported;
+      Status expected = record.UnmarshalJSON(text);
+      std::string own = text;
+      own.shrink_to_fit();  // no room beyond it: reading in place must make some
+      Status read = inPlace ? exported.UnmarshalJSONInPlace(own) : exported.UnmarshalJSON(text);
+      own.assign(own.size(), 'x');  // the page keeps nothing of the text it read
+      ASSERT_EQ(expected ? "" : expected.error().message, read ? "" : read.error().message);
+      if (!read) {
+        EXPECT_EQ(exported.size(), 0u);
+        continue;
+      }
+      EXPECT_EQ(exported.HasMore(), record.GetHasMore());
+      EXPECT_EQ(exported.IsTruncated(), record.GetIsTruncated());
+      ASSERT_EQ(exported.size(), record.GetInvoices().size());
+      for (const Timestamps times : {Timestamps::kFormat, Timestamps::kSkip}) {
+        Invoice reused;
+        for (size_t i = 0; i < exported.size(); ++i) {
+          exported.Fill(i, times, &reused);
+          EXPECT_TRUE(reused == toInvoice(record.GetInvoices()[i], times)) << i;
+        }
       }
     }
   }

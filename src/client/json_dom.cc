@@ -60,9 +60,11 @@ struct JsonDocument::Impl {
 JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
 JsonDocument::~JsonDocument() = default;
 
-bool JsonDocument::Parse(std::string_view text) {
+static_assert(JsonDocument::kPadding == simdjson::SIMDJSON_PADDING);
+
+void JsonDocument::ChooseParser(size_t size) {
   impl_->Release();
-  if (text.size() <= kSharedParserLimit && !Impl::SharedInUse()) {
+  if (size <= kSharedParserLimit && !Impl::SharedInUse()) {
     impl_->parser = &Impl::Shared();
     impl_->holds_shared = true;
     Impl::SharedInUse() = true;
@@ -70,6 +72,10 @@ bool JsonDocument::Parse(std::string_view text) {
     impl_->own.emplace();
     impl_->parser = &*impl_->own;
   }
+}
+
+bool JsonDocument::Parse(std::string_view text) {
+  ChooseParser(text.size());
   try {
     // The parser reads a little past the end of the text: it works on a
     // padded copy, kept between the pages that the shared parser reads.
@@ -84,9 +90,7 @@ bool JsonDocument::Parse(std::string_view text) {
 }
 
 bool JsonDocument::ParseInPlace(std::string& text) {
-  impl_->Release();
-  impl_->own.emplace();
-  impl_->parser = &*impl_->own;
+  ChooseParser(text.size());
   try {
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     return impl_->parser->parse(text.data(), text.size(), false).get(impl_->root) ==

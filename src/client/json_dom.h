@@ -67,12 +67,17 @@ class JsonDocument {
   /// integer beyond 64 bits, a byte order mark...): fall back to `ParseJson`.
   bool Parse(std::string_view text);
   /// The same for text the parser may read in place: `text` gets room for
-  /// the few bytes the parser reads past its end (no copy when it has them).
-  /// The document keeps copies of the strings: `text` may go right after.
+  /// the kPadding bytes the parser reads past its end (no copy when it has
+  /// them). The document keeps copies of the strings: `text` may go right after.
   bool ParseInPlace(std::string& text);
+  static constexpr size_t kPadding = 64;
   JsonDomValue root() const;
 
  private:
+  // The thread's shared parser when it is free and `size` is not huge, else
+  // one of the document's own.
+  void ChooseParser(size_t size);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -393,6 +393,16 @@ bool FastUnmarshal(std::string_view text, JsonDocument* document, R* out) {
   return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
 }
 
+/// The same, the text read in place (JsonDocument::ParseInPlace).
+template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
+bool FastUnmarshalInPlace(std::string& text, JsonDocument* document, R* out) {
+  if (MayHoldNegativeZero(text) || !document->ParseInPlace(text)) {
+    return false;
+  }
+  const JsonDomValue root = document->root();
+  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+}
+
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshal(std::string_view text, R* out) {
   JsonDocument document;
@@ -405,6 +415,12 @@ bool FastUnmarshal(std::string_view text, R* out) {
 template <Record View>
 bool UnmarshalView(std::string_view text, JsonDocument* document, View* out) {
   return FastUnmarshal<View, UnknownKeys::kSkip>(text, document, out);
+}
+
+/// The same, the text read in place (JsonDocument::ParseInPlace).
+template <Record View>
+bool UnmarshalViewInPlace(std::string& text, JsonDocument* document, View* out) {
+  return FastUnmarshalInPlace<View, UnknownKeys::kSkip>(text, document, out);
 }
 
 /// Calls `fn(text)` on each text of a view, nested views and lists included,

@@ -101,7 +101,7 @@ struct PageRead {
 
 PageRead readPage(PageText text) {
   PageRead page;
-  page.read = page.page.UnmarshalJSON(text.json);
+  page.read = page.page.UnmarshalJSONInPlace(text.json);
   if (!page.read) {
     page.refused = std::move(text.json);
   }
