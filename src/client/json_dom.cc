@@ -92,7 +92,7 @@ bool JsonDocument::Parse(std::string_view text) {
 bool JsonDocument::ParseInPlace(std::string& text) {
   ChooseParser(text.size());
   try {
-    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    text.reserve(text.size() + kPadding);
     return impl_->parser->parse(text.data(), text.size(), false).get(impl_->root) ==
            simdjson::SUCCESS;
   } catch (const std::exception&) {  // allocation failure
