@@ -62,9 +62,9 @@ JsonDocument::~JsonDocument() = default;
 
 static_assert(JsonDocument::kPadding == simdjson::SIMDJSON_PADDING);
 
-void JsonDocument::ChooseParser(size_t size) {
+void JsonDocument::ChooseParser(size_t size, bool shared) {
   impl_->Release();
-  if (size <= kSharedParserLimit && !Impl::SharedInUse()) {
+  if (shared && size <= kSharedParserLimit && !Impl::SharedInUse()) {
     impl_->parser = &Impl::Shared();
     impl_->holds_shared = true;
     Impl::SharedInUse() = true;
@@ -89,8 +89,8 @@ bool JsonDocument::Parse(std::string_view text) {
   }
 }
 
-bool JsonDocument::ParseInPlace(std::string& text) {
-  ChooseParser(text.size());
+bool JsonDocument::ParseInPlace(std::string& text, bool shared) {
+  ChooseParser(text.size(), shared);
   try {
     text.reserve(text.size() + kPadding);
     return impl_->parser->parse(text.data(), text.size(), false).get(impl_->root) ==

@@ -69,14 +69,17 @@ class JsonDocument {
   /// The same for text the parser may read in place: `text` gets room for
   /// the kPadding bytes the parser reads past its end (no copy when it has
   /// them). The document keeps copies of the strings: `text` may go right after.
-  bool ParseInPlace(std::string& text);
+  /// The parser is the document's own, its memory gone with it, unless
+  /// `shared`: then the thread's, as for Parse, for the many pages a thread
+  /// reads one after the other.
+  bool ParseInPlace(std::string& text, bool shared = false);
   static constexpr size_t kPadding = 64;
   JsonDomValue root() const;
 
  private:
   // The thread's shared parser when it is free and `size` is not huge, else
   // one of the document's own.
-  void ChooseParser(size_t size);
+  void ChooseParser(size_t size, bool shared = true);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

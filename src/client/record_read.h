@@ -393,10 +393,11 @@ bool FastUnmarshal(std::string_view text, JsonDocument* document, R* out) {
   return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
 }
 
-/// The same, the text read in place (JsonDocument::ParseInPlace).
+/// The same, the text read in place by the thread's parser
+/// (JsonDocument::ParseInPlace).
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshalInPlace(std::string& text, JsonDocument* document, R* out) {
-  if (MayHoldNegativeZero(text) || !document->ParseInPlace(text)) {
+  if (MayHoldNegativeZero(text) || !document->ParseInPlace(text, true)) {
     return false;
   }
   const JsonDomValue root = document->root();
