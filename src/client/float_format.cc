@@ -32,7 +32,14 @@ Digits Decompose(double value) {
       d.buf[d.count++] = text[i];
     }
   }
-  d.exponent = std::atoi(std::string(text.substr(i + 1)).c_str());
+  // The exponent as to_chars writes it: 'e', a sign, two or more digits.
+  const bool negativeExponent = i + 1 < text.size() && text[i + 1] == '-';
+  for (i += 2; i < text.size(); ++i) {
+    d.exponent = d.exponent * 10 + (text[i] - '0');
+  }
+  if (negativeExponent) {
+    d.exponent = -d.exponent;
+  }
   return d;
 }
 
