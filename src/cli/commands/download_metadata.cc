@@ -135,10 +135,10 @@ bool mayAskEarly(QuorvelClient& client) {
 // each alone whether the range goes on, and prints the dots; this thread
 // writes. The pages asked for are those one after the other would ask for:
 // when the full read of a page disagrees with its flags (it fails, or the
-// flags could not be told), the page asked for early is dropped and the
-// deciding thread asks for the right one. Until the range ends the deciding
-// thread has the progress dots to itself, and the client whenever the
-// network thread is not running.
+// flags could not be told), the pages asked for early (at most kReaders) are
+// dropped and the deciding thread asks for the right one. Until the range
+// ends the deciding thread has the progress dots to itself, and the client
+// whenever the network thread is not running.
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
                      const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
@@ -183,6 +183,7 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
       return readPage(std::move(*text));
     }
     if (!asked) {
+      // As many pages ahead as there are readers, so that each has one.
       asked.emplace(
           askFrom(rule), [](const PageAnswer& answer) { return !answer.goesOn; }, kReaders);
     }
