@@ -134,64 +134,6 @@ class PackagePass {
     return top ? Ok() : Status(top.error());
   }
 
-  // The invoices in order, each prepared (Prepare): those that wait in the
-  // package are inflated and read a batch ahead on a thread of their own
-  // while the caller writes; one that is not in the package is read from
-  // the directory when it is taken, on the caller's thread.
-  class PreparedInOrder {
-   public:
-    PreparedInOrder(const PackagePass& pass, const std::string& outDir,
-                    const std::map<std::string, Invoice>& invoices,
-                    const std::vector<long>& entries)
-        : pass_(pass),
-          outDir_(outDir),
-          entries_(entries),
-          made_(invoices.begin()),
-          end_(invoices.end()),
-          taken_(invoices.begin()),
-          ahead_([this] { return MakeBatch(); },
-                 [](const PreparedBatch& batch) { return batch.size() < kPreparedBatch; }) {}
-
-    // The next invoice's; not to be called beyond the last.
-    Prepared Next() {
-      const long entry = entries_[takenIndex_++];
-      const auto& [ksefNumber, invoice] = *taken_++;
-      if (inBatch_ == batch_.size()) {
-        batch_ = ahead_.Next();
-        inBatch_ = 0;
-      }
-      Prepared one = std::move(batch_[inBatch_++]);
-      if (entry == kNoEntry) {
-        one = pass_.Prepare(entry, invoice, joinPath(outDir_, ksefNumber + ".xml"));
-      }
-      return one;
-    }
-
-   private:
-    // Runs on the thread only.
-    PreparedBatch MakeBatch() {
-      PreparedBatch batch;
-      batch.reserve(kPreparedBatch);
-      for (; made_ != end_ && batch.size() < kPreparedBatch; ++made_, ++madeIndex_) {
-        const long entry = entries_[madeIndex_];
-        batch.push_back(entry != kNoEntry ? pass_.Prepare(entry, made_->second) : Prepared{});
-      }
-      return batch;
-    }
-
-    const PackagePass& pass_;
-    const std::string& outDir_;
-    const std::vector<long>& entries_;
-    std::map<std::string, Invoice>::const_iterator made_;  // the thread's
-    std::map<std::string, Invoice>::const_iterator end_;
-    size_t madeIndex_ = 0;
-    std::map<std::string, Invoice>::const_iterator taken_;  // the caller's
-    size_t takenIndex_ = 0;
-    PreparedBatch batch_;
-    size_t inBatch_ = 0;
-    LookAhead<PreparedBatch> ahead_;  // last: started once the rest is in place
-  };
-
   int fd_;
   const std::vector<ZipRecord>& records_;
   const ExtractionRoot& root_;
@@ -331,9 +273,25 @@ Status PackagePass::NameInvoices(const std::string& outDir,
   }
   std::set<std::string> given;
 
-  // The invoices are read ahead while this thread writes; the lines and the
-  // files still come in order, as if one invoice were done after the other.
-  PreparedInOrder prepared(*this, outDir, invoices, entries);
+  // The invoices that wait in the package are inflated and read a batch
+  // ahead, on a thread of their own, while this one writes; the lines and
+  // the files still come in order, as if one invoice were done after the
+  // other. One that is not in the package is read here, from the directory.
+  auto next = invoices.begin();
+  size_t made = 0;
+  LookAhead<PreparedBatch> prepared(
+      [&] {
+        PreparedBatch batch;
+        batch.reserve(kPreparedBatch);
+        for (; next != invoices.end() && batch.size() < kPreparedBatch; ++next, ++made) {
+          batch.push_back(entries[made] != kNoEntry ? Prepare(entries[made], next->second)
+                                                    : Prepared{});
+        }
+        return batch;
+      },
+      [&](const PreparedBatch& batch) { return batch.size() < kPreparedBatch; });
+  PreparedBatch batch;
+  size_t taken = 0;
 
   // std::map walks the KSeF numbers in order, so collisions end the same way
   // on every run.
@@ -344,7 +302,14 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     const bool inPackage = entry != kNoEntry;
     const std::string sourceName = ksefNumber + ".xml";
     const std::string source = joinPath(outDir, sourceName);
-    Prepared one = prepared.Next();
+    if (taken == batch.size()) {
+      batch = prepared.Next();
+      taken = 0;
+    }
+    Prepared one = std::move(batch[taken++]);
+    if (!inPackage) {
+      one = Prepare(entry, it->second, source);
+    }
 
     if (!one.xml) {
       // A damaged entry is not saved; the invoices after it still are.
@@ -429,21 +394,20 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     Result<std::string> wanted = std::string();
   };
   std::deque<Ahead> ready;
-  PreparedInOrder prepared(*this, outDir, invoices, entries);
   auto next = invoices.begin();
   size_t readAhead = 0;
   bool readingOn = true;
   const auto readNext = [&] {
     const std::string& ksefNumber = next->first;
-    Prepared made = prepared.Next();
     Ahead& one = ready.emplace_back();
-    if (made.xml) {
-      one.xml = std::make_shared<const std::string>(std::move(*made.xml));
-    } else {
-      one.read = std::move(made.xml);
+    one.read = ReadInvoice(entries[readAhead], joinPath(outDir, ksefNumber + ".xml"));
+    if (one.read) {
+      one.xml = std::make_shared<const std::string>(std::move(*one.read));
+      one.number = numberFromXML(*one.xml);
+      if (one.number) {
+        one.wanted = newFileName(settings_.fileName, settings_.format, next->second);
+      }
     }
-    one.number = std::move(made.number);
-    one.wanted = std::move(made.wanted);
     readingOn = one.read && one.number && one.wanted;
     if (readingOn) {
       ahead.Submit(ksefNumber, one.xml);
