@@ -384,24 +384,25 @@ bool FastDecode(const JsonDomValue& node, R* out) {
 
 /// Reads `text` straight into `*out`, parsed into `*document`, when the fast
 /// parser takes it and it holds no integer -0, whose sign that parser drops.
+/// Reads the root of the parsed `document` straight into `*out`.
+template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
+bool FastDecodeRoot(const JsonDocument& document, R* out) {
+  const JsonDomValue root = document.root();
+  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+}
+
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshal(std::string_view text, JsonDocument* document, R* out) {
-  if (MayHoldNegativeZero(text) || !document->Parse(text)) {
-    return false;
-  }
-  const JsonDomValue root = document->root();
-  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+  return !MayHoldNegativeZero(text) && document->Parse(text) &&
+         FastDecodeRoot<R, kUnknown>(*document, out);
 }
 
 /// The same, the text read in place by the thread's parser
 /// (JsonDocument::ParseInPlace).
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshalInPlace(std::string& text, JsonDocument* document, R* out) {
-  if (MayHoldNegativeZero(text) || !document->ParseInPlace(text, true)) {
-    return false;
-  }
-  const JsonDomValue root = document->root();
-  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+  return !MayHoldNegativeZero(text) && document->ParseInPlace(text, true) &&
+         FastDecodeRoot<R, kUnknown>(*document, out);
 }
 
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>

@@ -45,7 +45,7 @@ constexpr size_t kReaders = 2;
 
 constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
-// One page as the reading thread hands it over: its entries, and whether
+// One page as the deciding thread hands it over: its entries, and whether
 // the range goes on. `end` is empty while more pages follow; else it is the
 // outcome of the range once the entries are taken.
 struct PageStep {
