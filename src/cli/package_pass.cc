@@ -33,13 +33,16 @@ constexpr long kNoEntry = -1;
 // How many renderings are asked for ahead of the invoice being written.
 constexpr size_t kRenderAhead = 4;
 // How many invoices are read in one go ahead of the writing (a hand-over
-// between threads per invoice would cost about as much as it saves).
+// between threads per invoice would cost about as much as it saves); fewer
+// when they are rendered, so that the first rendering is soon on its way.
 constexpr size_t kPreparedBatch = 64;
+constexpr size_t kRenderedBatch = 8;
 
 struct Prepared {
   Result<std::string> xml = std::string();
   Result<std::string> number = std::string();
   Result<std::string> wanted = std::string();
+  Result<std::string> request = std::string();  // what the renderer prepared, if it does
 };
 using PreparedBatch = std::vector<Prepared>;
 
@@ -69,8 +72,8 @@ Status writeDocument(int dirFd, const std::string& name, const std::string& path
 class PackagePass {
  public:
   PackagePass(int fd, const std::vector<ZipRecord>& records, const ExtractionRoot& root,
-              const PackageSettings& settings, const RenderInvoice& render)
-      : fd_(fd), records_(records), root_(root), settings_(settings), render_(render) {}
+              const PackageSettings& settings, const Renderer& renderer)
+      : fd_(fd), records_(records), root_(root), settings_(settings), renderer_(renderer) {}
 
   Status Run(const std::string& outDir);
 
@@ -96,16 +99,21 @@ class PackagePass {
   }
   Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
                      const std::string* firstBytes);
-  // An invoice read, its number taken from it and its wanted name made, or
+  // An invoice read, its number taken from it, its wanted name made and,
+  // when it is rendered by a renderer that prepares, its request made; or
   // the failure of the first step that failed. Safe on any thread: it only
   // reads the package (or, with a `source`, that file).
-  Prepared Prepare(long entry, const Invoice& invoice, const std::string& source = {}) const {
+  Prepared Prepare(long entry, const std::string& ksefNumber, const Invoice& invoice,
+                   const std::string& source = {}) const {
     Prepared one;
     one.xml = ReadInvoice(entry, source);
     if (one.xml) {
       one.number = numberFromXML(*one.xml);
       if (one.number) {
         one.wanted = newFileName(settings_.fileName, settings_.format, invoice);
+        if (one.wanted && settings_.format != "xml" && renderer_.prepare) {
+          one.request = renderer_.prepare(ksefNumber, *one.xml);
+        }
       }
     }
     return one;
@@ -134,11 +142,72 @@ class PackagePass {
     return top ? Ok() : Status(top.error());
   }
 
+  // The invoices in order, each prepared (Prepare): those that wait in the
+  // package are inflated and read `batch` at a time, ahead, on a thread of
+  // their own, while the caller writes; one that is not in the package is
+  // read from the directory when it is taken, on the caller's thread.
+  class PreparedInOrder {
+   public:
+    PreparedInOrder(const PackagePass& pass, const std::string& outDir,
+                    const std::map<std::string, Invoice>& invoices,
+                    const std::vector<long>& entries, size_t batch)
+        : pass_(pass),
+          outDir_(outDir),
+          entries_(entries),
+          batchSize_(batch),
+          made_(invoices.begin()),
+          end_(invoices.end()),
+          taken_(invoices.begin()),
+          ahead_([this] { return MakeBatch(); },
+                 [this](const PreparedBatch& made) { return made.size() < batchSize_; }) {}
+
+    // The next invoice's; not to be called beyond the last.
+    Prepared Next() {
+      const long entry = entries_[takenIndex_++];
+      const auto& [ksefNumber, invoice] = *taken_++;
+      if (inBatch_ == batch_.size()) {
+        batch_ = ahead_.Next();
+        inBatch_ = 0;
+      }
+      Prepared one = std::move(batch_[inBatch_++]);
+      if (entry == kNoEntry) {
+        one = pass_.Prepare(entry, ksefNumber, invoice, joinPath(outDir_, ksefNumber + ".xml"));
+      }
+      return one;
+    }
+
+   private:
+    // Runs on the thread only.
+    PreparedBatch MakeBatch() {
+      PreparedBatch made;
+      made.reserve(batchSize_);
+      for (; made_ != end_ && made.size() < batchSize_; ++made_, ++madeIndex_) {
+        const long entry = entries_[madeIndex_];
+        made.push_back(entry != kNoEntry ? pass_.Prepare(entry, made_->first, made_->second)
+                                         : Prepared{});
+      }
+      return made;
+    }
+
+    const PackagePass& pass_;
+    const std::string& outDir_;
+    const std::vector<long>& entries_;
+    const size_t batchSize_;
+    std::map<std::string, Invoice>::const_iterator made_;  // the thread's
+    std::map<std::string, Invoice>::const_iterator end_;
+    size_t madeIndex_ = 0;
+    std::map<std::string, Invoice>::const_iterator taken_;  // the caller's
+    size_t takenIndex_ = 0;
+    PreparedBatch batch_;
+    size_t inBatch_ = 0;
+    LookAhead<PreparedBatch> ahead_;  // last: started once the rest is in place
+  };
+
   int fd_;
   const std::vector<ZipRecord>& records_;
   const ExtractionRoot& root_;
   const PackageSettings& settings_;
-  const RenderInvoice& render_;
+  const Renderer& renderer_;
   std::vector<EntryTarget> targets_;
   std::set<std::string> packageNames_;           // the top-level names the package takes
   std::unordered_map<std::string, long> files_;  // top-level file -> its sole entry
@@ -273,25 +342,9 @@ Status PackagePass::NameInvoices(const std::string& outDir,
   }
   std::set<std::string> given;
 
-  // The invoices that wait in the package are inflated and read a batch
-  // ahead, on a thread of their own, while this one writes; the lines and
-  // the files still come in order, as if one invoice were done after the
-  // other. One that is not in the package is read here, from the directory.
-  auto next = invoices.begin();
-  size_t made = 0;
-  LookAhead<PreparedBatch> prepared(
-      [&] {
-        PreparedBatch batch;
-        batch.reserve(kPreparedBatch);
-        for (; next != invoices.end() && batch.size() < kPreparedBatch; ++next, ++made) {
-          batch.push_back(entries[made] != kNoEntry ? Prepare(entries[made], next->second)
-                                                    : Prepared{});
-        }
-        return batch;
-      },
-      [&](const PreparedBatch& batch) { return batch.size() < kPreparedBatch; });
-  PreparedBatch batch;
-  size_t taken = 0;
+  // The invoices are read ahead while this thread writes; the lines and the
+  // files still come in order, as if one invoice were done after the other.
+  PreparedInOrder prepared(*this, outDir, invoices, entries, kPreparedBatch);
 
   // std::map walks the KSeF numbers in order, so collisions end the same way
   // on every run.
@@ -302,14 +355,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     const bool inPackage = entry != kNoEntry;
     const std::string sourceName = ksefNumber + ".xml";
     const std::string source = joinPath(outDir, sourceName);
-    if (taken == batch.size()) {
-      batch = prepared.Next();
-      taken = 0;
-    }
-    Prepared one = std::move(batch[taken++]);
-    if (!inPackage) {
-      one = Prepare(entry, it->second, source);
-    }
+    Prepared one = prepared.Next();
 
     if (!one.xml) {
       // A damaged entry is not saved; the invoices after it still are.
@@ -366,7 +412,7 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   if (Status started = interrupts.Start(); !started) {
     return started;
   }
-  RenderAhead ahead(render_);
+  RenderAhead ahead(renderer_.render);
   if (Status started = ahead.Start(); !started) {
     return started;
   }
@@ -379,10 +425,12 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   interrupts.EndProcess();
 }
 
-// Each invoice is read and checked a few invoices ahead of the one being
-// written, and its rendering asked for; the lines are printed and the files
-// written in order, as if one invoice were done after the other. An
-// invoice that fails here ends the reading ahead: none after it is asked for.
+// The invoices are read, checked and their requests made ahead, on a thread
+// of their own (PreparedInOrder); each one's rendering is asked for a few
+// invoices ahead of the one being written; the lines are printed and the
+// files written in order, as if one invoice were done after the other. An
+// invoice that fails before its rendering is asked for ends the asking: none
+// after it is asked for.
 Status PackagePass::RenderInOrder(const std::string& outDir,
                                   const std::map<std::string, Invoice>& invoices,
                                   const std::vector<long>& entries, RenderAhead& ahead,
@@ -392,25 +440,31 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     Result<std::string> read = std::string();  // the failure when it could not
     Result<std::string> number = std::string();
     Result<std::string> wanted = std::string();
+    Result<std::string> request = std::string();  // the failure when it could not be made
   };
+  PreparedInOrder prepared(*this, outDir, invoices, entries, kRenderedBatch);
   std::deque<Ahead> ready;
   auto next = invoices.begin();
   size_t readAhead = 0;
   bool readingOn = true;
   const auto readNext = [&] {
     const std::string& ksefNumber = next->first;
+    Prepared made = prepared.Next();
     Ahead& one = ready.emplace_back();
-    one.read = ReadInvoice(entries[readAhead], joinPath(outDir, ksefNumber + ".xml"));
-    if (one.read) {
-      one.xml = std::make_shared<const std::string>(std::move(*one.read));
-      one.number = numberFromXML(*one.xml);
-      if (one.number) {
-        one.wanted = newFileName(settings_.fileName, settings_.format, next->second);
-      }
+    if (made.xml) {
+      one.xml = std::make_shared<const std::string>(std::move(*made.xml));
+    } else {
+      one.read = std::move(made.xml);
     }
-    readingOn = one.read && one.number && one.wanted;
-    if (readingOn) {
-      ahead.Submit(ksefNumber, one.xml);
+    one.number = std::move(made.number);
+    one.wanted = std::move(made.wanted);
+    readingOn = one.read && one.number && one.wanted && made.request;
+    if (!made.request) {
+      one.request = std::move(made.request);
+    } else if (readingOn) {
+      ahead.Submit(ksefNumber, renderer_.prepare
+                                   ? std::make_shared<const std::string>(std::move(*made.request))
+                                   : one.xml);
     }
     ++next;
     ++readAhead;
@@ -459,6 +513,9 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     const std::string target = joinPath(outDir, name);
 
     msg("Generating {}", format);
+    if (!one.request) {
+      return failed(one.request.error());
+    }
     if (!ahead.Ready()) {
       FlushOutput();  // the lines so far, before a wait that may be long
     }
@@ -500,7 +557,7 @@ std::string withNumberSuffix(std::string_view name, int n) {
 }
 
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
-                   const RenderInvoice& render) {
+                   const Renderer& renderer) {
   if (settings.fileName == "ksefnum" && settings.format == "xml") {
     // The invoices as they come need no metadata.
     Result<std::set<std::string>> names = unzipFile(fd, outDir);
@@ -510,7 +567,7 @@ Status savePackage(int fd, const std::string& outDir, const PackageSettings& set
   if (!package) {
     return package.error();
   }
-  return PackagePass(fd, package->archive.Records(), package->root.root(), settings, render)
+  return PackagePass(fd, package->archive.Records(), package->root.root(), settings, renderer)
       .Run(outDir);
 }
 

@@ -25,13 +25,14 @@ struct PackageSettings {
 ///
 /// The metadata is read first; each listed invoice is then inflated once,
 /// its number (P_2) read from memory and printed, and the file written once
-/// under its final name, or only its rendered document written. `render` is
-/// called on a thread of its own, a few invoices ahead of the one being
-/// written (see RenderAhead); the output is that of rendering one after the
-/// other. An interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are rendered
-/// writes the invoices not yet rendered under their KSeF names before the
-/// process ends of it. No file of this run is overwritten by another: a
-/// name already given, or held by an entry of the package, gets a "-2",
+/// under its final name, or only its rendered document written. The
+/// invoices are read (and the renderer's `prepare` run) ahead on a thread of
+/// their own; the renderer's `render` is called on another, a few invoices
+/// ahead of the one being written (see RenderAhead); the output is that of
+/// rendering one after the other. An interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are
+/// rendered writes the invoices not yet rendered under their KSeF names before the process ends of
+/// it. No file of this run is overwritten by another: a name already given, or held by an entry of
+/// the package, gets a "-2",
 /// "-3"... before its extension and a line saying so.
 ///
 /// The outcome on failure is that of extracting everything first and naming
@@ -43,7 +44,7 @@ struct PackageSettings {
 /// entry (a wrong checksum or size) is the one not saved. The renderings
 /// already asked for beyond a failing invoice are dropped.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
-                   const RenderInvoice& render);
+                   const Renderer& renderer);
 
 /// `name` with "-<n>" put before its extension ("a.xml", 2 gives "a-2.xml").
 std::string withNumberSuffix(std::string_view name, int n);

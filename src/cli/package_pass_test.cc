@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
@@ -99,7 +100,8 @@ class PackagePassTest : public testing::Test {
       }
       return "DOC " + ksef + " " + std::string(xml);
     };
-    Status saved = savePackage(fd, dir_.string(), PackageSettings{pattern, format}, render);
+    Status saved = savePackage(fd, dir_.string(), PackageSettings{pattern, format},
+                               prepare_ ? Renderer(render, prepare_) : Renderer(render));
     ::close(fd);
     return saved;
   }
@@ -111,6 +113,7 @@ class PackagePassTest : public testing::Test {
   std::vector<std::string> rendered_;
   std::vector<std::string> xmlOnDisk_;  // invoices whose XML was on disk while rendered
   std::string failingRender_;
+  RenderInvoice prepare_;  // none: the renderings are given the XML as it is
 };
 
 TEST(WithNumberSuffixTest, GoesBeforeTheExtension) {
@@ -328,6 +331,42 @@ TEST_F(PackagePassTest, AFailureAheadOfTheWriterLeavesTheSameFiles) {
       EXPECT_EQ(rendered_, (std::vector<std::string>{"K1", "K2"}));
     }
   }
+}
+
+// What a renderer prepares ahead is what its rendering is given; a request
+// that cannot be made fails its invoice as a rendering that fails would,
+// and no rendering is asked for from it on.
+TEST_F(PackagePassTest, ARenderingIsGivenWhatWasPreparedForIt) {
+  std::vector<std::string> prepared;
+  std::mutex preparedLock;  // prepared ahead, on another thread
+  prepare_ = [&](const std::string& ksef, std::string_view xml) -> Result<std::string> {
+    const std::lock_guard lock(preparedLock);
+    prepared.push_back(ksef);
+    if (ksef == "K3") {
+      return Fail("request too large");
+    }
+    return "REQ " + ksef + " " + std::string(xml);
+  };
+  std::vector<std::string> expected = {"K3.xml"};
+  for (char n = '1'; n <= '9'; ++n) {
+    const std::string ksef = std::string("K") + n;
+    add({ksef, "Abc", std::string("FV/") + n}, invoiceXml({n}));
+    if (n > '3') {
+      expected.push_back(ksef + ".xml");
+    }
+  }
+  expected.insert(expected.end(), {"_metadata.json", "abc-FV_1.pdf", "abc-FV_2.pdf"});
+  Status saved = run("seller-num", "pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "request too large");
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(read("abc-FV_1.pdf"), "DOC K1 REQ K1 " + invoiceXml("1"));
+  EXPECT_EQ(read("abc-FV_2.pdf"), "DOC K2 REQ K2 " + invoiceXml("2"));
+  EXPECT_EQ(read("K3.xml"), invoiceXml("3"));
+  EXPECT_EQ(rendered_, (std::vector<std::string>{"K1", "K2"}));
+  const std::lock_guard lock(preparedLock);
+  EXPECT_EQ(std::vector<std::string>(prepared.begin(), prepared.begin() + 3),
+            (std::vector<std::string>{"K1", "K2", "K3"}));
 }
 
 TEST_F(PackagePassTest, ADocumentReplacesASymlinkInsteadOfWritingThroughIt) {

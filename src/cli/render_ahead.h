@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "client/result.h"
 
@@ -19,6 +20,21 @@ namespace quorvel::cli {
 /// Renders one invoice, given its KSeF number and XML bytes, as a document.
 using RenderInvoice =
     std::function<Result<std::string>(const std::string& ksefNumber, std::string_view xml)>;
+
+/// How the invoices of a package are rendered: `prepare`, when there is one,
+/// makes from an invoice's KSeF number and XML what `render` is then given
+/// in place of the XML (the request, ready to send). It is called ahead of
+/// the invoice's turn, on any thread, so it may use nothing that `render`
+/// changes; `render` runs as RenderAhead says.
+struct Renderer {
+  // NOLINTNEXTLINE(google-explicit-constructor): a renderer given the XML as it is
+  Renderer(RenderInvoice renderOne) : render(std::move(renderOne)) {}
+  Renderer(RenderInvoice renderOne, RenderInvoice prepareOne)
+      : render(std::move(renderOne)), prepare(std::move(prepareOne)) {}
+
+  RenderInvoice render;
+  RenderInvoice prepare;
+};
 
 /// Runs renderings one after the other on a thread of their own, in the
 /// order they are handed in, so that the next requests are on their way

@@ -77,6 +77,13 @@ class ApiRequest {
     return *this;
   }
 
+  /// The record as JSON written ahead.
+  ApiRequest& Request(Written<Record> record) requires(kSendsRecord &&
+                                                       !api_request::kIsForm<Body>) {
+    written = std::move(record);
+    return *this;
+  }
+
   /// `fd` stays owned by the caller and is read from its current position;
   /// `path` names the file part.
   ApiRequest& File(int fd, std::string path) requires api_request::kIsForm<Body> {
@@ -124,11 +131,15 @@ class ApiRequest {
         call.files.push_back(FormFile{"", fileFd, filePath, "file", "application/zip"});
       }
     } else if constexpr (kSendsRecord) {
-      body = JsonOf(request);
-      call.body = &body;
-      if (!request) {
-        call.missing = Op.body;
+      if (written) {
+        body = [this]() -> Result<std::string> { return written->json; };
+      } else {
+        body = JsonOf(request);
+        if (!request) {
+          call.missing = Op.body;
+        }
       }
+      call.body = &body;
     }
     return run(std::move(call));
   }
@@ -137,6 +148,7 @@ class ApiRequest {
   const service* ApiService;
   std::string pathValue;
   std::optional<Record> request;
+  std::optional<Written<Record>> written;
   int fileFd = -1;
   std::string filePath;
 };

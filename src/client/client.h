@@ -59,6 +59,13 @@ JsonBody JsonOf(const std::optional<Record>& record) {
   return [&record] { return record->MarshalJSON(); };
 }
 
+/// A request record's JSON (its MarshalJSON), written ahead of its call, on
+/// any thread, so that the thread that sends it does not write it.
+template <class Record>
+struct Written {
+  std::string json;
+};
+
 using HeaderParams = std::map<std::string, std::string>;
 
 /// What tells the endpoint operations apart.

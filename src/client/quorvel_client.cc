@@ -265,6 +265,14 @@ Result<std::string> QuorvelClient::KsefInvoiceVisualize(KsefInvoiceVisualizeRequ
                            .ExecuteUpTo(documentsInMemory_));
 }
 
+Result<std::string> QuorvelClient::KsefInvoiceVisualize(
+    Written<KsefInvoiceVisualizeRequest> request) {
+  clear();
+  return documentBytes(ApiKsefInvoiceVisualizeRequest(ctx(), &client_->InvoiceAPI)
+                           .Request(std::move(request))
+                           .ExecuteUpTo(documentsInMemory_));
+}
+
 Result<std::string> QuorvelClient::KsefUpoVisualize(KsefUpoVisualizeRequest request) {
   clear();
   return documentBytes(ApiKsefUpoVisualizeRequest(ctx(), &client_->InvoiceAPI)

@@ -57,6 +57,8 @@ class QuorvelClient {
   Failure UnreadableMetadataAnswer(std::string body, const Failure& decoding);
   /// The rendered document's bytes.
   Result<std::string> KsefInvoiceVisualize(KsefInvoiceVisualizeRequest request);
+  /// The same, for a request written ahead.
+  Result<std::string> KsefInvoiceVisualize(Written<KsefInvoiceVisualizeRequest> request);
   Result<std::string> KsefUpoVisualize(KsefUpoVisualizeRequest request);
 
   /// Keeps the document answers given as bytes (renderings, the package's

@@ -152,6 +152,13 @@ TEST_F(QuorvelClientTest, EachOperationSendsItsRequestLine) {
        [](QuorvelClient& c) { return TextOf(c.KsefInvoiceVisualize(InvoiceVisualizeRequest())); },
        "POST", "/api/invoice/visualize", "text/html,application/pdf,application/json",
        "application/json"},
+      {"KsefInvoiceVisualize written ahead",
+       [](QuorvelClient& c) {
+         return TextOf(c.KsefInvoiceVisualize(
+             Written<KsefInvoiceVisualizeRequest>{*InvoiceVisualizeRequest().MarshalJSON()}));
+       },
+       "POST", "/api/invoice/visualize", "text/html,application/pdf,application/json",
+       "application/json"},
       {"KsefUpoVisualize",
        [](QuorvelClient& c) { return TextOf(c.KsefUpoVisualize(UpoVisualizeRequest())); }, "POST",
        "/api/invoice/upo/visualize", "application/pdf,application/json", "application/json"},
@@ -191,6 +198,9 @@ TEST_F(QuorvelClientTest, JsonBodiesAreExact) {
   ASSERT_TRUE(client_->BoxDownloadInvoices(DownloadRequest()).has_value());
   (void)client_->KsefInvoiceVisualize(InvoiceVisualizeRequest());
   (void)client_->KsefUpoVisualize(UpoVisualizeRequest());
+  // A request written ahead goes out as the record itself would.
+  (void)client_->KsefInvoiceVisualize(
+      Written<KsefInvoiceVisualizeRequest>{*InvoiceVisualizeRequest().MarshalJSON()});
   const std::string range =
       R"("range":{"from":"2026-03-01T00:00:00+01:00","to":"2026-03-31T23:59:59+02:00"})";
   const std::string want[] = {
@@ -202,6 +212,8 @@ TEST_F(QuorvelClientTest, JsonBodiesAreExact) {
       R"({"invoiceData":"PD94","offline":true,"outputFormat":"pdf","outputLanguage":"pl"})"
       "\n",
       R"({"outputFormat":"xml","outputLanguage":"en","upoData":"PFVQTz4="})"
+      "\n",
+      R"({"invoiceData":"PD94","offline":true,"outputFormat":"pdf","outputLanguage":"pl"})"
       "\n",
   };
   auto sent = service_.Requests();

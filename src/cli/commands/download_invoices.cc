@@ -138,15 +138,20 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
   // waits for a rendering, which may take long.
   OutputHeldBack held;
   client.KeepDocumentsInMemory(kRenderedInMemory);
-  RenderInvoice render = [&](const std::string& ksefNumber,
-                             std::string_view xml) -> Result<std::string> {
+  // The request is written ahead, off the thread that sends it.
+  const auto prepare = [&](const std::string& ksefNumber,
+                           std::string_view xml) -> Result<std::string> {
     KsefInvoiceVisualizeRequest request =
         NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
     request.SetInvoiceKsefNumber(ksefNumber);
-    return client.KsefInvoiceVisualize(std::move(request));
+    return request.MarshalJSON();
   };
-  Status saved = savePackage(package->Fd(), options.outDir,
-                             PackageSettings{options.fileName, options.format}, render);
+  const auto render = [&](const std::string&, std::string_view json) -> Result<std::string> {
+    return client.KsefInvoiceVisualize(Written<KsefInvoiceVisualizeRequest>{std::string(json)});
+  };
+  Status saved =
+      savePackage(package->Fd(), options.outDir, PackageSettings{options.fileName, options.format},
+                  Renderer(render, prepare));
   package->Remove();
   if (!saved) {
     return saved;
