@@ -132,7 +132,12 @@ class ApiRequest {
       }
     } else if constexpr (kSendsRecord) {
       if (written) {
-        body = [this]() -> Result<std::string> { return written->json; };
+        body = [this]() -> Result<std::string> {
+          std::string json;
+          json.reserve(written->json.size() + 1);  // and the line end a body gets
+          json.append(written->json);
+          return json;
+        };
       } else {
         body = JsonOf(request);
         if (!request) {

@@ -60,10 +60,11 @@ JsonBody JsonOf(const std::optional<Record>& record) {
 }
 
 /// A request record's JSON (its MarshalJSON), written ahead of its call, on
-/// any thread, so that the thread that sends it does not write it.
+/// any thread, so that the thread that sends it does not write it. The text
+/// is not held: it must outlive the call.
 template <class Record>
 struct Written {
-  std::string json;
+  std::string_view json;
 };
 
 using HeaderParams = std::map<std::string, std::string>;

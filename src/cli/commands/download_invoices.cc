@@ -147,7 +147,7 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
     return request.MarshalJSON();
   };
   const auto render = [&](const std::string&, std::string_view json) -> Result<std::string> {
-    return client.KsefInvoiceVisualize(Written<KsefInvoiceVisualizeRequest>{std::string(json)});
+    return client.KsefInvoiceVisualize(Written<KsefInvoiceVisualizeRequest>{json});
   };
   Status saved =
       savePackage(package->Fd(), options.outDir, PackageSettings{options.fileName, options.format},
