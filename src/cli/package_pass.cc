@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <set>
@@ -32,6 +33,9 @@ constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
 // How many renderings are asked for ahead of the invoice being written.
 constexpr size_t kRenderAhead = 4;
+// How long the wait for a rendering may last before the lines held back so
+// far are let out.
+constexpr std::chrono::milliseconds kRenderPatience{100};
 // How many invoices are read in one go ahead of the writing (a hand-over
 // between threads per invoice would cost about as much as it saves); fewer
 // when they are rendered, so that the first rendering is soon on its way.
@@ -516,10 +520,9 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (!one.request) {
       return failed(one.request.error());
     }
-    if (!ahead.Ready()) {
-      FlushOutput();  // the lines so far, before a wait that may be long
-    }
-    std::optional<Result<std::string>> document = ahead.Next(interrupts.WakeFd());
+    // The lines so far go out when the rendering keeps this thread waiting.
+    std::optional<Result<std::string>> document =
+        ahead.Next(interrupts.WakeFd(), kRenderPatience, [] { FlushOutput(); });
     if (!document) {
       return KeepTheRest(Fail("interrupted"), entries, at, kept);
     }

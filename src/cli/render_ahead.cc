@@ -60,10 +60,10 @@ Status RenderAhead::Start() {
   return Ok();
 }
 
-void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> xml) {
+void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> given) {
   {
     const std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(ksefNumber), std::move(xml)});
+    jobs_.push_back(Job{std::move(ksefNumber), std::move(given)});
   }
   wanted_.notify_one();
 }
@@ -83,7 +83,7 @@ void RenderAhead::Work() {
     }
     Result<std::string> answer = Fail("internal error");
     try {
-      answer = render_(job.ksefNumber, *job.xml);
+      answer = render_(job.ksefNumber, *job.given);
     } catch (const std::bad_alloc&) {
       answer = Fail("out of memory");
     } catch (const std::exception& e) {
@@ -108,29 +108,31 @@ void RenderAhead::Work() {
   [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
 }
 
-bool RenderAhead::Wait(int interruptFd) {
+RenderAhead::Woken RenderAhead::Wait(int interruptFd, int timeoutMs) {
   pollfd fds[2] = {{read_, POLLIN, 0}, {interruptFd, POLLIN, 0}};
   const nfds_t count = interruptFd >= 0 ? 2 : 1;
-  while (::poll(fds, count, -1) < 0) {
+  int ready = 0;
+  while ((ready = ::poll(fds, count, timeoutMs)) < 0) {
     if (errno != EINTR) {
-      return true;  // cannot happen for two pipes; look again
+      return Woken::kByThread;  // cannot happen for two pipes; look again
     }
   }
+  if (ready == 0) {
+    return Woken::kByTimeout;
+  }
   if (count == 2 && fds[1].revents != 0) {
-    return false;
+    return Woken::kByInterrupt;
   }
   char bytes[64];
   while (::read(read_, bytes, sizeof bytes) > 0) {
   }
-  return true;
+  return Woken::kByThread;
 }
 
-bool RenderAhead::Ready() {
-  const std::lock_guard lock(mutex_);
-  return !done_.empty();
-}
-
-std::optional<Result<std::string>> RenderAhead::Next(int interruptFd) {
+std::optional<Result<std::string>> RenderAhead::Next(int interruptFd,
+                                                     std::chrono::milliseconds patience,
+                                                     const std::function<void()>& stalled) {
+  bool patient = true;
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
@@ -141,13 +143,17 @@ std::optional<Result<std::string>> RenderAhead::Next(int interruptFd) {
         return answer;
       }
     }
-    const bool answered = Wait(interruptFd);
+    const Woken woken = Wait(interruptFd, patient ? static_cast<int>(patience.count()) : -1);
     {
       const std::lock_guard lock(mutex_);
       waiting_ = false;
     }
-    if (!answered) {
+    if (woken == Woken::kByInterrupt) {
       return std::nullopt;
+    }
+    if (woken == Woken::kByTimeout) {
+      patient = false;
+      stalled();
     }
   }
 }
@@ -170,7 +176,7 @@ bool RenderAhead::Stop(int interruptFd) {
         break;
       }
     }
-    if (!Wait(interruptFd)) {
+    if (Wait(interruptFd, -1) == Woken::kByInterrupt) {
       return false;
     }
   }

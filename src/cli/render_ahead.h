@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLI_RENDER_AHEAD_H_
 #define QUORVEL_CLI_RENDER_AHEAD_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -53,15 +54,16 @@ class RenderAhead {
   /// Starts the thread.
   Status Start();
 
-  /// Queues the rendering of one invoice.
-  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> xml);
-
-  /// Whether the answer to the oldest rendering not yet taken is there.
-  bool Ready();
+  /// Queues the rendering of one invoice: `render` is given its KSeF number
+  /// and `given` (its XML, or what was prepared from it).
+  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> given);
 
   /// The answer to the oldest rendering not yet taken, once it is there;
-  /// none when `interruptFd` (when not -1) became readable first.
-  std::optional<Result<std::string>> Next(int interruptFd);
+  /// none when `interruptFd` (when not -1) became readable first. When the
+  /// answer keeps the caller waiting longer than `patience`, `stalled` runs
+  /// once (to let out what the caller holds back), and the wait goes on.
+  std::optional<Result<std::string>> Next(int interruptFd, std::chrono::milliseconds patience,
+                                          const std::function<void()>& stalled);
 
   /// Drops the renderings not yet taken, lets the one under way end and its
   /// answer go, and ends the thread. False when `interruptFd` (when not -1)
@@ -71,13 +73,14 @@ class RenderAhead {
  private:
   struct Job {
     std::string ksefNumber;
-    std::shared_ptr<const std::string> xml;
+    std::shared_ptr<const std::string> given;
   };
+  enum class Woken { kByThread, kByInterrupt, kByTimeout };
 
   void Work();
-  // Waits until the thread says something or `interruptFd` is readable;
-  // false for the latter.
-  bool Wait(int interruptFd);
+  // Waits until the thread says something, `interruptFd` is readable or
+  // `timeoutMs` (when not -1) have passed.
+  Woken Wait(int interruptFd, int timeoutMs);
 
   const RenderInvoice& render_;
   std::thread thread_;

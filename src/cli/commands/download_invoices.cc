@@ -134,8 +134,8 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
     return lock.error();
   }
   out.Line("Invoices downloaded, unzipping");
-  // One line per invoice: they go out in blocks, and whenever the pass
-  // waits for a rendering, which may take long.
+  // One line per invoice: they go out in blocks, and whenever a rendering
+  // keeps the pass waiting.
   OutputHeldBack held;
   client.KeepDocumentsInMemory(kRenderedInMemory);
   // The request is written ahead, off the thread that sends it.
