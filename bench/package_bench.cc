@@ -1,7 +1,7 @@
 // The one pass over a package: each invoice inflated once, its P_2 read from
 // memory and written once under its final name, or rendered (by a stand-in
-// that answers at once, on the rendering thread) and only its document
-// written.
+// that answers at once, on the rendering thread; with the request written
+// ahead, as the program writes it, or not) and only its document written.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,11 +13,13 @@
 
 #include "bench_data.h"
 #include "cli/package_pass.h"
+#include "client/base64.h"
+#include "client/model_ksef_invoice_visualize_request.h"
 
 namespace quorvel::cli {
 namespace {
 
-void savePackageOnce(benchmark::State& state, const std::string& format) {
+void savePackageOnce(benchmark::State& state, const std::string& format, bool writeAhead) {
   const auto count = static_cast<size_t>(state.range(0));
   Result<std::string> zip = bench::BuildPackage(count);
   if (!zip) {
@@ -34,6 +36,14 @@ void savePackageOnce(benchmark::State& state, const std::string& format) {
   const RenderInvoice render = [](const std::string&, std::string_view) -> Result<std::string> {
     return std::string(586, '%');
   };
+  const RenderInvoice prepare = [&](const std::string& ksefNumber,
+                                    std::string_view xml) -> Result<std::string> {
+    KsefInvoiceVisualizeRequest request =
+        NewKsefInvoiceVisualizeRequest(false, Base64Encode(xml), format, "pl");
+    request.SetInvoiceKsefNumber(ksefNumber);
+    return request.MarshalJSON();
+  };
+  const Renderer renderer = writeAhead ? Renderer(render, prepare) : Renderer(render);
   // The pass prints a line or two per invoice: to /dev/null while it runs.
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
@@ -44,7 +54,7 @@ void savePackageOnce(benchmark::State& state, const std::string& format) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     state.ResumeTiming();
-    Status done = savePackage(fd, dir.string(), PackageSettings{"seller-num", format}, render);
+    Status done = savePackage(fd, dir.string(), PackageSettings{"seller-num", format}, renderer);
     if (!done) {
       state.SkipWithError(done.error().message.c_str());
       break;
@@ -60,11 +70,16 @@ void savePackageOnce(benchmark::State& state, const std::string& format) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * zip->size()));
 }
 
-void BM_SavePackageSellerNum(benchmark::State& state) { savePackageOnce(state, "xml"); }
+void BM_SavePackageSellerNum(benchmark::State& state) { savePackageOnce(state, "xml", false); }
 BENCHMARK(BM_SavePackageSellerNum)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_SavePackageRendered(benchmark::State& state) { savePackageOnce(state, "pdf"); }
+void BM_SavePackageRendered(benchmark::State& state) { savePackageOnce(state, "pdf", false); }
 BENCHMARK(BM_SavePackageRendered)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_SavePackageRenderedWrittenAhead(benchmark::State& state) {
+  savePackageOnce(state, "pdf", true);
+}
+BENCHMARK(BM_SavePackageRenderedWrittenAhead)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::cli
