@@ -179,10 +179,14 @@ TEST_F(InterruptTest, DuringTheMetadataDownload) {
     const RunResult result = cli.Wait();
     EXPECT_EQ(result.exitCode, 128 + signal) << result.out << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "Time range:           2026-03-01 - 2026-03-31\n"
-              "Subject type:         Subject2\n"
-              "Downloading metadata....");
+    // The second page is asked for as soon as the first one's opening
+    // members say more follow, so the interrupt may come just before the
+    // first page's dot or just after it.
+    const std::string head =
+        "Time range:           2026-03-01 - 2026-03-31\n"
+        "Subject type:         Subject2\n"
+        "Downloading metadata...";
+    EXPECT_TRUE(result.out == head || result.out == head + ".") << result.out;
     EXPECT_EQ(files(dir_ / "out"),
               (std::map<std::string, std::string>{{"metadata.csv", "old content"}}));
   }
