@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLI_LOOK_AHEAD_H_
 #define QUORVEL_CLI_LOOK_AHEAD_H_
 
+#include <sched.h>
 #include <signal.h>
 
 #include <condition_variable>
@@ -17,6 +18,17 @@
 #include "client/temp_registry.h"
 
 namespace quorvel::cli {
+
+/// How many processors this process may run on (its affinity), at least 1.
+inline size_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&set));
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
 
 /// The thread of LookAhead and TaskThread, and what they share with it: a
 /// mutex, a condition and a stop flag. The thread starts with interrupts
@@ -75,13 +87,16 @@ class OwnThread {
 /// not yet taken.
 ///
 /// Interrupts stay blocked on the thread (OwnThread). Without a thread (none
-/// could be started) Next() makes each item itself.
+/// could be started, or `ownThread` is false) Next() makes each item itself.
 template <class Item>
 class LookAhead : private OwnThread {
  public:
-  LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last, size_t ahead = 1)
+  LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last, size_t ahead = 1,
+            bool ownThread = true)
       : make_(std::move(make)), last_(std::move(last)), ahead_(ahead) {
-    Start([this] { Run(); });
+    if (ownThread) {
+      Start([this] { Run(); });
+    }
   }
 
   ~LookAhead() { Stop(); }

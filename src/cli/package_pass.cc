@@ -41,6 +41,10 @@ constexpr std::chrono::milliseconds kRenderPatience{100};
 // when they are rendered, so that the first rendering is soon on its way.
 constexpr size_t kPreparedBatch = 64;
 constexpr size_t kRenderedBatch = 8;
+// Renderings keep the sending thread, the writing thread and the service
+// busy: the invoices are read on a thread of their own only when there is a
+// processor for it as well.
+constexpr size_t kProcessorsToReadAhead = 4;
 
 struct Prepared {
   Result<std::string> xml = std::string();
@@ -104,8 +108,8 @@ class PackagePass {
   Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
                      const std::string* firstBytes);
   // An invoice read, its number taken from it, its wanted name made and,
-  // when it is rendered by a renderer that prepares, its request made; or
-  // the failure of the first step that failed. Safe on any thread: it only
+  // when the renderer's requests are made ahead, its request made; or the
+  // failure of the first step that failed. Safe on any thread: it only
   // reads the package (or, with a `source`, that file).
   Prepared Prepare(long entry, const std::string& ksefNumber, const Invoice& invoice,
                    const std::string& source = {}) const {
@@ -115,7 +119,7 @@ class PackagePass {
       one.number = numberFromXML(*one.xml);
       if (one.number) {
         one.wanted = newFileName(settings_.fileName, settings_.format, invoice);
-        if (one.wanted && settings_.format != "xml" && renderer_.prepare) {
+        if (one.wanted && prepareAhead_) {
           one.request = renderer_.prepare(ksefNumber, *one.xml);
         }
       }
@@ -148,13 +152,14 @@ class PackagePass {
 
   // The invoices in order, each prepared (Prepare): those that wait in the
   // package are inflated and read `batch` at a time, ahead, on a thread of
-  // their own, while the caller writes; one that is not in the package is
-  // read from the directory when it is taken, on the caller's thread.
+  // their own (or, without `ownThread`, when the caller asks), while the
+  // caller writes; one that is not in the package is read from the
+  // directory when it is taken, on the caller's thread.
   class PreparedInOrder {
    public:
     PreparedInOrder(const PackagePass& pass, const std::string& outDir,
                     const std::map<std::string, Invoice>& invoices,
-                    const std::vector<long>& entries, size_t batch)
+                    const std::vector<long>& entries, size_t batch, bool ownThread)
         : pass_(pass),
           outDir_(outDir),
           entries_(entries),
@@ -163,7 +168,8 @@ class PackagePass {
           end_(invoices.end()),
           taken_(invoices.begin()),
           ahead_([this] { return MakeBatch(); },
-                 [this](const PreparedBatch& made) { return made.size() < batchSize_; }) {}
+                 [this](const PreparedBatch& made) { return made.size() < batchSize_; }, 1,
+                 ownThread) {}
 
     // The next invoice's; not to be called beyond the last.
     Prepared Next() {
@@ -212,6 +218,7 @@ class PackagePass {
   const ExtractionRoot& root_;
   const PackageSettings& settings_;
   const Renderer& renderer_;
+  bool prepareAhead_ = false;  // the requests are made by Prepare
   std::vector<EntryTarget> targets_;
   std::set<std::string> packageNames_;           // the top-level names the package takes
   std::unordered_map<std::string, long> files_;  // top-level file -> its sole entry
@@ -348,7 +355,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
 
   // The invoices are read ahead while this thread writes; the lines and the
   // files still come in order, as if one invoice were done after the other.
-  PreparedInOrder prepared(*this, outDir, invoices, entries, kPreparedBatch);
+  PreparedInOrder prepared(*this, outDir, invoices, entries, kPreparedBatch, true);
 
   // std::map walks the KSeF numbers in order, so collisions end the same way
   // on every run.
@@ -416,7 +423,7 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   if (Status started = interrupts.Start(); !started) {
     return started;
   }
-  RenderAhead ahead(renderer_.render);
+  RenderAhead ahead(renderer_);
   if (Status started = ahead.Start(); !started) {
     return started;
   }
@@ -429,12 +436,12 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   interrupts.EndProcess();
 }
 
-// The invoices are read, checked and their requests made ahead, on a thread
-// of their own (PreparedInOrder); each one's rendering is asked for a few
-// invoices ahead of the one being written; the lines are printed and the
-// files written in order, as if one invoice were done after the other. An
-// invoice that fails before its rendering is asked for ends the asking: none
-// after it is asked for.
+// The invoices are read and checked (and, with processors to spare, their
+// requests made) ahead, on a thread of their own (PreparedInOrder); each
+// one's rendering is asked for a few invoices ahead of the one being
+// written; the lines are printed and the files written in order, as if one
+// invoice were done after the other. An invoice that fails before its
+// rendering is asked for ends the asking: none after it is asked for.
 Status PackagePass::RenderInOrder(const std::string& outDir,
                                   const std::map<std::string, Invoice>& invoices,
                                   const std::vector<long>& entries, RenderAhead& ahead,
@@ -446,7 +453,10 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     Result<std::string> wanted = std::string();
     Result<std::string> request = std::string();  // the failure when it could not be made
   };
-  PreparedInOrder prepared(*this, outDir, invoices, entries, kRenderedBatch);
+  const bool ownThread = settings_.processors >= kProcessorsToReadAhead;
+  prepareAhead_ = ownThread && renderer_.prepare;
+  PreparedInOrder prepared(*this, outDir, invoices, entries, ownThread ? kRenderedBatch : 1,
+                           ownThread);
   std::deque<Ahead> ready;
   auto next = invoices.begin();
   size_t readAhead = 0;
@@ -466,9 +476,10 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (!made.request) {
       one.request = std::move(made.request);
     } else if (readingOn) {
-      ahead.Submit(ksefNumber, renderer_.prepare
-                                   ? std::make_shared<const std::string>(std::move(*made.request))
-                                   : one.xml);
+      ahead.Submit(
+          ksefNumber,
+          prepareAhead_ ? std::make_shared<const std::string>(std::move(*made.request)) : one.xml,
+          prepareAhead_);
     }
     ++next;
     ++readAhead;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/look_ahead.h"
 #include "cli/metadata.h"
 #include "cli/render_ahead.h"
 #include "client/result.h"
@@ -16,6 +17,10 @@ namespace quorvel::cli {
 struct PackageSettings {
   std::string fileName;  // the name pattern
   std::string format;    // "xml" names; "html" and "pdf" render
+  // The processors the pass may count on: with few, the invoices to render
+  // are read on the writing thread, as a thread more would only take turns
+  // with the others for them.
+  size_t processors = UsableProcessors();
 };
 
 /// Extracts the ZIP package in the file open as `fd` beneath `outDir` and,
@@ -26,9 +31,10 @@ struct PackageSettings {
 /// The metadata is read first; each listed invoice is then inflated once,
 /// its number (P_2) read from memory and printed, and the file written once
 /// under its final name, or only its rendered document written. The
-/// invoices are read (and the renderer's `prepare` run) ahead on a thread of
-/// their own; the renderer's `render` is called on another, a few invoices
-/// ahead of the one being written (see RenderAhead); the output is that of
+/// invoices are read ahead on a thread of their own (when rendering, only
+/// with `processors` to spare, and the renderer's `prepare` then runs there
+/// too); the renderer's `render` is called on another, a few invoices ahead
+/// of the one being written (see RenderAhead); the output is that of
 /// rendering one after the other. An interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are
 /// rendered writes the invoices not yet rendered under their KSeF names before the process ends of
 /// it. No file of this run is overwritten by another: a name already given, or held by an entry of

@@ -100,8 +100,12 @@ class PackagePassTest : public testing::Test {
       }
       return "DOC " + ksef + " " + std::string(xml);
     };
-    Status saved = savePackage(fd, dir_.string(), PackageSettings{pattern, format},
-                               prepare_ ? Renderer(render, prepare_) : Renderer(render));
+    PackageSettings settings{pattern, format};
+    if (processors_ != 0) {
+      settings.processors = processors_;
+    }
+    Status saved =
+        savePackage(fd, dir_.string(), settings, prepare_ ? Renderer(render, prepare_) : render);
     ::close(fd);
     return saved;
   }
@@ -114,6 +118,7 @@ class PackagePassTest : public testing::Test {
   std::vector<std::string> xmlOnDisk_;  // invoices whose XML was on disk while rendered
   std::string failingRender_;
   RenderInvoice prepare_;  // none: the renderings are given the XML as it is
+  size_t processors_ = 0;  // 0: as many as the machine has
 };
 
 TEST(WithNumberSuffixTest, GoesBeforeTheExtension) {
@@ -333,40 +338,57 @@ TEST_F(PackagePassTest, AFailureAheadOfTheWriterLeavesTheSameFiles) {
   }
 }
 
-// What a renderer prepares ahead is what its rendering is given; a request
-// that cannot be made fails its invoice as a rendering that fails would,
-// and no rendering is asked for from it on.
+// What a renderer prepares is what its rendering is given, whether it is
+// made ahead on a thread of its own (processors to spare) or just before the
+// rendering; a request that cannot be made fails its invoice as a rendering
+// that fails would.
 TEST_F(PackagePassTest, ARenderingIsGivenWhatWasPreparedForIt) {
-  std::vector<std::string> prepared;
-  std::mutex preparedLock;  // prepared ahead, on another thread
-  prepare_ = [&](const std::string& ksef, std::string_view xml) -> Result<std::string> {
+  struct Case {
+    size_t processors;
+    bool exactlyTwoRendered;  // none asked for from the failing one on
+  } cases[] = {{4, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.processors);
+    reset();
+    processors_ = c.processors;
+    std::vector<std::string> prepared;
+    std::mutex preparedLock;  // prepared on another thread
+    prepare_ = [&](const std::string& ksef, std::string_view xml) -> Result<std::string> {
+      const std::lock_guard lock(preparedLock);
+      prepared.push_back(ksef);
+      if (ksef == "K3") {
+        return Fail("request too large");
+      }
+      return "REQ " + ksef + " " + std::string(xml);
+    };
+    std::vector<std::string> expected = {"K3.xml"};
+    for (char n = '1'; n <= '9'; ++n) {
+      const std::string ksef = std::string("K") + n;
+      add({ksef, "Abc", std::string("FV/") + n}, invoiceXml({n}));
+      if (n > '3') {
+        expected.push_back(ksef + ".xml");
+      }
+    }
+    expected.insert(expected.end(), {"_metadata.json", "abc-FV_1.pdf", "abc-FV_2.pdf"});
+    Status saved = run("seller-num", "pdf");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "request too large");
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(read("abc-FV_1.pdf"), "DOC K1 REQ K1 " + invoiceXml("1"));
+    EXPECT_EQ(read("abc-FV_2.pdf"), "DOC K2 REQ K2 " + invoiceXml("2"));
+    EXPECT_EQ(read("K3.xml"), invoiceXml("3"));
+    ASSERT_GE(rendered_.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(rendered_.begin(), rendered_.begin() + 2),
+              (std::vector<std::string>{"K1", "K2"}));
+    if (c.exactlyTwoRendered) {
+      EXPECT_EQ(rendered_.size(), 2u);
+    }
     const std::lock_guard lock(preparedLock);
-    prepared.push_back(ksef);
-    if (ksef == "K3") {
-      return Fail("request too large");
-    }
-    return "REQ " + ksef + " " + std::string(xml);
-  };
-  std::vector<std::string> expected = {"K3.xml"};
-  for (char n = '1'; n <= '9'; ++n) {
-    const std::string ksef = std::string("K") + n;
-    add({ksef, "Abc", std::string("FV/") + n}, invoiceXml({n}));
-    if (n > '3') {
-      expected.push_back(ksef + ".xml");
-    }
+    ASSERT_GE(prepared.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(prepared.begin(), prepared.begin() + 3),
+              (std::vector<std::string>{"K1", "K2", "K3"}));
   }
-  expected.insert(expected.end(), {"_metadata.json", "abc-FV_1.pdf", "abc-FV_2.pdf"});
-  Status saved = run("seller-num", "pdf");
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message, "request too large");
-  EXPECT_EQ(names(), expected);
-  EXPECT_EQ(read("abc-FV_1.pdf"), "DOC K1 REQ K1 " + invoiceXml("1"));
-  EXPECT_EQ(read("abc-FV_2.pdf"), "DOC K2 REQ K2 " + invoiceXml("2"));
-  EXPECT_EQ(read("K3.xml"), invoiceXml("3"));
-  EXPECT_EQ(rendered_, (std::vector<std::string>{"K1", "K2"}));
-  const std::lock_guard lock(preparedLock);
-  EXPECT_EQ(std::vector<std::string>(prepared.begin(), prepared.begin() + 3),
-            (std::vector<std::string>{"K1", "K2", "K3"}));
+  prepare_ = nullptr;
 }
 
 TEST_F(PackagePassTest, ADocumentReplacesASymlinkInsteadOfWritingThroughIt) {

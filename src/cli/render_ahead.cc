@@ -60,12 +60,24 @@ Status RenderAhead::Start() {
   return Ok();
 }
 
-void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> given) {
+void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> given,
+                         bool prepared) {
   {
     const std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(ksefNumber), std::move(given)});
+    jobs_.push_back(Job{std::move(ksefNumber), std::move(given), prepared});
   }
   wanted_.notify_one();
+}
+
+Result<std::string> RenderAhead::Render(const Job& job) const {
+  if (job.prepared || !renderer_.prepare) {
+    return renderer_.render(job.ksefNumber, *job.given);
+  }
+  Result<std::string> request = renderer_.prepare(job.ksefNumber, *job.given);
+  if (!request) {
+    return request.error();
+  }
+  return renderer_.render(job.ksefNumber, *request);
 }
 
 void RenderAhead::Work() {
@@ -83,7 +95,7 @@ void RenderAhead::Work() {
     }
     Result<std::string> answer = Fail("internal error");
     try {
-      answer = render_(job.ksefNumber, *job.given);
+      answer = Render(job);
     } catch (const std::bad_alloc&) {
       answer = Fail("out of memory");
     } catch (const std::exception& e) {

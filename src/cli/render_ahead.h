@@ -24,9 +24,10 @@ using RenderInvoice =
 
 /// How the invoices of a package are rendered: `prepare`, when there is one,
 /// makes from an invoice's KSeF number and XML what `render` is then given
-/// in place of the XML (the request, ready to send). It is called ahead of
-/// the invoice's turn, on any thread, so it may use nothing that `render`
-/// changes; `render` runs as RenderAhead says.
+/// in place of the XML (the request, ready to send). It is called on any
+/// thread (ahead of the invoice's turn on one of its own, or just before
+/// `render`), so it may use nothing that `render` changes; `render` runs as
+/// RenderAhead says.
 struct Renderer {
   // NOLINTNEXTLINE(google-explicit-constructor): a renderer given the XML as it is
   Renderer(RenderInvoice renderOne) : render(std::move(renderOne)) {}
@@ -39,14 +40,15 @@ struct Renderer {
 
 /// Runs renderings one after the other on a thread of their own, in the
 /// order they are handed in, so that the next requests are on their way
-/// while the caller writes the last answer. `render` is only ever called on
-/// that thread, one call at a time: it may use a client that allows one
-/// thread at a time, as long as the caller leaves the client alone until
-/// Stop(). The thread holds the interrupt signals back, so that they reach
-/// the caller's thread.
+/// while the caller writes the last answer. The renderer's `render` is only
+/// ever called on that thread, one call at a time: it may use a client that
+/// allows one thread at a time, as long as the caller leaves the client
+/// alone until Stop(). The thread holds the interrupt signals back, so that
+/// they reach the caller's thread.
 class RenderAhead {
  public:
-  explicit RenderAhead(const RenderInvoice& render) : render_(render) {}
+  explicit RenderAhead(const Renderer& renderer) : renderer_(renderer) {}
+  explicit RenderAhead(Renderer&&) = delete;  // it is held by reference
   ~RenderAhead();
   RenderAhead(const RenderAhead&) = delete;
   RenderAhead& operator=(const RenderAhead&) = delete;
@@ -54,9 +56,11 @@ class RenderAhead {
   /// Starts the thread.
   Status Start();
 
-  /// Queues the rendering of one invoice: `render` is given its KSeF number
-  /// and `given` (its XML, or what was prepared from it).
-  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> given);
+  /// Queues the rendering of one invoice, given its KSeF number and `given`:
+  /// what the renderer prepared from its XML when `prepared`, else its XML
+  /// (which the renderer's `prepare`, if it has one, then takes on the
+  /// rendering thread).
+  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> given, bool prepared);
 
   /// The answer to the oldest rendering not yet taken, once it is there;
   /// none when `interruptFd` (when not -1) became readable first. When the
@@ -74,6 +78,7 @@ class RenderAhead {
   struct Job {
     std::string ksefNumber;
     std::shared_ptr<const std::string> given;
+    bool prepared = false;
   };
   enum class Woken { kByThread, kByInterrupt, kByTimeout };
 
@@ -82,7 +87,10 @@ class RenderAhead {
   // `timeoutMs` (when not -1) have passed.
   Woken Wait(int interruptFd, int timeoutMs);
 
-  const RenderInvoice& render_;
+  // One rendering, on the thread.
+  Result<std::string> Render(const Job& job) const;
+
+  const Renderer& renderer_;
   std::thread thread_;
   int read_ = -1;  // a byte for an answer awaited, and one when the thread ends
   int write_ = -1;

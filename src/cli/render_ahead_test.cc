@@ -25,17 +25,18 @@ TEST(RenderAheadTest, TellsTheCallerOnceWhenAnAnswerIsLate) {
     }
     return "DOC " + ksef + " " + std::string(given);
   };
-  RenderAhead ahead(render);
+  const Renderer renderer(render);
+  RenderAhead ahead(renderer);
   ASSERT_TRUE(ahead.Start().has_value());
   int stalls = 0;
 
-  ahead.Submit("soon", std::make_shared<const std::string>("a"));
+  ahead.Submit("soon", std::make_shared<const std::string>("a"), false);
   auto soon = ahead.Next(-1, 60s, [&] { ++stalls; });
   ASSERT_TRUE(soon.has_value() && soon->has_value());
   EXPECT_EQ(**soon, "DOC soon a");
   EXPECT_EQ(stalls, 0);
 
-  ahead.Submit("late", std::make_shared<const std::string>("b"));
+  ahead.Submit("late", std::make_shared<const std::string>("b"), false);
   auto late = ahead.Next(-1, 1ms, [&] {
     if (++stalls == 1) {
       release.set_value();
