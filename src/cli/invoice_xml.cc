@@ -272,6 +272,25 @@ Result<const char*> ChooseEncoding(std::string_view document) {
 struct ContextDeleter {
   void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
 };
+using Context = std::unique_ptr<xmlParserCtxt, ContextDeleter>;
+
+// Names a reused parser may have met before it is made anew, so that
+// documents full of new names cannot make its dictionary grow without end.
+constexpr int kReusedNames = 4096;
+
+// The thread's parser, kept from one document to the next with its buffers
+// and the names it has met (each parse starts from a reset): a parser of its
+// own for each of thousands of invoices costs a tenth of the parse.
+xmlParserCtxtPtr ThreadParser() {
+  thread_local Context context;
+  if (context != nullptr && xmlDictSize(context->dict) > kReusedNames) {
+    context.reset();
+  }
+  if (context == nullptr) {
+    context.reset(xmlNewParserCtxt());
+  }
+  return context.get();
+}
 struct DocDeleter {
   void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
 };
@@ -294,11 +313,11 @@ Result<std::string> numberFromXML(std::string_view document) {
 
   ParseState state;
   ErrorCapture capture(&state);
-  std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+  xmlParserCtxtPtr context = ThreadParser();
   if (context == nullptr) {
     return Fail("XML parser: out of memory");
   }
-  state.context = context.get();
+  state.context = context;
   context->_private = &state;
   context->sax->entityDecl = OnEntityDecl;
   context->sax->unparsedEntityDecl = OnUnparsedEntityDecl;
@@ -320,9 +339,8 @@ Result<std::string> numberFromXML(std::string_view document) {
   if (*encoding != nullptr) {
     options |= XML_PARSE_IGNORE_ENC;
   }
-  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(context.get(), document.data(),
-                                                            static_cast<int>(document.size()),
-                                                            nullptr, *encoding, options));
+  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(
+      context, document.data(), static_cast<int>(document.size()), nullptr, *encoding, options));
   if (state.failed) {
     return Fail(state.error);
   }

@@ -1,5 +1,6 @@
 #include "cli/invoice_xml.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -127,6 +128,46 @@ TEST(InvoiceXmlTest, EntityDeclarationsAreRefused) {
         << number.error().message;
   }
   unlink(secret_path);
+}
+
+// The parser is kept from one document to the next: nothing of a document,
+// failed or not, reaches the next one, and one that has met many names is
+// made anew and reads on as before.
+TEST(InvoiceXmlTest, EachDocumentIsReadOnItsOwn) {
+  const std::string good = "<a><P_2>FV/9</P_2></a>";
+  static constexpr char kUtf16[] =
+      "\xFF\xFE<\0a\0>\0<\0P\0_\0"
+      "2\0>\0x\0<\0/\0P\0_\0"
+      "2\0>\0<\0/\0a\0>\0";
+  const std::string utf16(kUtf16, sizeof kUtf16 - 1);
+  const std::string before[] = {
+      "<a><P_2>x</P_3></a>",
+      "<!DOCTYPE a [<!ENTITY x \"y\">]><a><P_2>&x;</P_2></a>",
+      "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a><P_2>\xB9</P_2></a>",
+      "<a><P_2>cut",
+      utf16,
+  };
+  ASSERT_EQ(numberFromXML(utf16).value_or("?"), "x");
+  for (const std::string& first : before) {
+    SCOPED_TRACE(first);
+    const Result<std::string> once = numberFromXML(first);
+    Result<std::string> number = numberFromXML(good);
+    ASSERT_TRUE(number) << number.error().message;
+    EXPECT_EQ(*number, "FV/9");
+    const Result<std::string> again = numberFromXML(first);
+    ASSERT_EQ(once.has_value(), again.has_value());
+    EXPECT_EQ(once ? *once : once.error().message, again ? *again : again.error().message);
+  }
+  for (int doc = 0; doc < 60; ++doc) {
+    std::string xml = "<a>";
+    for (int name = 0; name < 100; ++name) {
+      xml += fmt::format("<n{}_{}/>", doc, name);
+    }
+    xml += fmt::format("<P_2>FV/{}</P_2></a>", doc);
+    Result<std::string> number = numberFromXML(xml);
+    ASSERT_TRUE(number) << number.error().message;
+    EXPECT_EQ(*number, fmt::format("FV/{}", doc));
+  }
 }
 
 TEST(InvoiceXmlTest, ReadsFiles) {
