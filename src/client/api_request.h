@@ -80,7 +80,7 @@ class ApiRequest {
   /// The record as JSON written ahead.
   ApiRequest& Request(Written<Record> record) requires(kSendsRecord &&
                                                        !api_request::kIsForm<Body>) {
-    written = std::move(record);
+    written = record;
     return *this;
   }
 

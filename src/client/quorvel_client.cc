@@ -269,7 +269,7 @@ Result<std::string> QuorvelClient::KsefInvoiceVisualize(
     Written<KsefInvoiceVisualizeRequest> request) {
   clear();
   return documentBytes(ApiKsefInvoiceVisualizeRequest(ctx(), &client_->InvoiceAPI)
-                           .Request(std::move(request))
+                           .Request(request)
                            .ExecuteUpTo(documentsInMemory_));
 }
 
