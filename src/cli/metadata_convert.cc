@@ -229,6 +229,14 @@ Status PageText::UnmarshalJSON(std::string_view text) {
   return Ok();
 }
 
+Status PageText::TakeJSON(std::string& text) {
+  text.reserve(text.size() + JsonDocument::kPadding);  // a copy only if the room is not there
+  json.swap(text);
+  text.clear();
+  flags = PeekPageFlags(json);
+  return Ok();
+}
+
 Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times) {
   Invoice invoice;
   fill(entry, times, &invoice);

@@ -44,6 +44,8 @@ struct PageText {
   std::optional<PageFlags> flags;
 
   Status UnmarshalJSON(std::string_view text);
+  /// The same, taking `text` itself rather than a copy.
+  Status TakeJSON(std::string& text);
 };
 
 /// A metadata page read for an export: every field checked as the library's

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,14 @@ Failure ApiFailure(GenericOpenAPIError error);
 
 /// Writes the body record of a request as JSON.
 using JsonBody = std::function<Result<std::string>()>;
+
+/// An answer type that takes the answer's text itself instead of reading a
+/// view of it (it keeps the text): `TakeJSON(text)` takes `text` when it
+/// succeeds and leaves it as it was when it fails.
+template <class T>
+concept TakesJson = requires(T record, std::string& text) {
+  { record.TakeJSON(text) } -> std::same_as<Status>;
+};
 
 /// The JSON writer of a request record that is present (it must outlive the call).
 template <class Record>
@@ -150,6 +159,10 @@ class APIClient {
   /// A record answer: the JSON text null leaves `target` empty.
   template <class T>
   Status decode(std::optional<T>* target, std::string_view body, std::string_view contentType);
+  /// The same for a type that takes the text: `body` is handed over when it
+  /// is read, and stays as it was when it is not.
+  template <TakesJson T>
+  Status decode(std::optional<T>* target, std::string& body, std::string_view contentType);
 
   Configuration cfg;
   service common;
@@ -190,16 +203,36 @@ Failure reportError(fmt::format_string<Args...> format, Args&&... args) {
 
 // ---- templates ----
 
-template <class T>
-Status APIClient::decode(T* target, std::string_view body, std::string_view contentType) {
-  if (body.empty()) {
-    return Ok();
-  }
+namespace client_detail {
+
+// Whether a body of `contentType` can be read as a record at all.
+inline Status CheckRecordType(std::string_view contentType) {
   if (IsXmlContentType(contentType)) {
     return Fail("xml: the answer cannot be read as this record");
   }
   if (!IsJsonContentType(contentType)) {
     return Fail("undefined response type");
+  }
+  return Ok();
+}
+
+// An answer of JSON null, which holds no record.
+inline bool IsJsonNull(std::string_view body, std::string_view contentType) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  const size_t last = body.find_last_not_of(" \t\r\n");
+  return first != std::string_view::npos && body.substr(first, last - first + 1) == "null" &&
+         IsJsonContentType(contentType) && !IsXmlContentType(contentType);
+}
+
+}  // namespace client_detail
+
+template <class T>
+Status APIClient::decode(T* target, std::string_view body, std::string_view contentType) {
+  if (body.empty()) {
+    return Ok();
+  }
+  if (Status readable = client_detail::CheckRecordType(contentType); !readable) {
+    return readable;
   }
   return target->UnmarshalJSON(body);
 }
@@ -207,11 +240,8 @@ Status APIClient::decode(T* target, std::string_view body, std::string_view cont
 template <class T>
 Status APIClient::decode(std::optional<T>* target, std::string_view body,
                          std::string_view contentType) {
-  size_t first = body.find_first_not_of(" \t\r\n");
-  size_t last = body.find_last_not_of(" \t\r\n");
-  if (first != std::string_view::npos && body.substr(first, last - first + 1) == "null" &&
-      IsJsonContentType(contentType) && !IsXmlContentType(contentType)) {
-    return Ok();  // an answer of JSON null holds no record
+  if (client_detail::IsJsonNull(body, contentType)) {
+    return Ok();
   }
   T record;
   if (Status decoded = decode(&record, body, contentType); !decoded) {
@@ -220,6 +250,23 @@ Status APIClient::decode(std::optional<T>* target, std::string_view body,
   if (!body.empty()) {
     *target = std::move(record);
   }
+  return Ok();
+}
+
+template <TakesJson T>
+Status APIClient::decode(std::optional<T>* target, std::string& body,
+                         std::string_view contentType) {
+  if (body.empty() || client_detail::IsJsonNull(body, contentType)) {
+    return Ok();
+  }
+  if (Status readable = client_detail::CheckRecordType(contentType); !readable) {
+    return readable;
+  }
+  T record;
+  if (Status taken = record.TakeJSON(body); !taken) {
+    return taken;
+  }
+  *target = std::move(record);
   return Ok();
 }
 

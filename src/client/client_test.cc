@@ -45,6 +45,24 @@ class TestAnswer {
   QUORVEL_RECORD(TestAnswer, TEST_ANSWER_FIELDS)
 };
 
+/// The same record, for a caller that keeps the answer's text: it takes the
+/// text itself, after reading it as TestAnswer does.
+class TakingAnswer {
+ public:
+  Status TakeJSON(std::string& text) {
+    if (Status read = answer.UnmarshalJSON(text); !read) {
+      return read;
+    }
+    kept.swap(text);
+    return Ok();
+  }
+  bool GetResult() const { return answer.GetResult(); }
+
+  TestAnswer answer;
+  std::string kept;
+};
+static_assert(TakesJson<TakingAnswer>);
+
 constexpr std::string_view kJson[] = {"application/json"};
 constexpr Operation kGet{"Test.Get", "GET", "/items/{id}", "id", {}, kJson, ""};
 constexpr Operation kPost{"Test.Post", "POST", "/items", "", kJson, kJson, "item"};
@@ -68,6 +86,33 @@ class ClientTest : public ::testing::Test {
   std::unique_ptr<APIClient> client_;
   Context ctx_;
 };
+
+// What one case of the table below asks of an answer; `check` looks further
+// at a record that comes back.
+template <class Case, class Record, class Check>
+void checkAnswer(const Case& c, const Result<std::optional<Record>>& answer, Check check) {
+  if (c.error.empty()) {
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    ASSERT_EQ(answer->has_value(), c.record.has_value());
+    if (c.record) {
+      EXPECT_EQ((*answer)->GetResult(), *c.record);
+      check(**answer);
+    }
+    return;
+  }
+  ASSERT_FALSE(answer.has_value());
+  if (c.error != "*") {
+    EXPECT_EQ(answer.error().message, c.error);
+  }
+  ASSERT_NE(answer.error().api, nullptr);
+  EXPECT_EQ(answer.error().api->Body(), c.body);
+  EXPECT_EQ(answer.error().api->Model().has_value(), c.modelCode.has_value());
+  ASSERT_EQ(answer.error().error != nullptr, c.modelCode.has_value());
+  if (c.modelCode) {
+    EXPECT_EQ(answer.error().api->Model()->GetError().GetCode(), *c.modelCode);
+    EXPECT_EQ(answer.error().error->GetCode(), *c.modelCode);
+  }
+}
 
 TEST_F(ClientTest, MapsStatusBodyAndContentType) {
   struct Case {
@@ -122,29 +167,19 @@ TEST_F(ClientTest, MapsStatusBodyAndContentType) {
        {}},
       {"error body that is no error record", 500, "application/json", "[]", {}, "*", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    transport_->Answer(c.status, c.contentType, c.body);
-    auto answer = Get();
-    if (c.error.empty()) {
-      ASSERT_TRUE(answer.has_value()) << answer.error().message;
-      ASSERT_EQ(answer->has_value(), c.record.has_value());
-      if (c.record) {
-        EXPECT_EQ((*answer)->GetResult(), *c.record);
+  // Every answer gives the same whether its text is read or taken; taken,
+  // the record keeps it.
+  for (const bool taking : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (taking ? " (taken)" : ""));
+      transport_->Answer(c.status, c.contentType, c.body);
+      if (taking) {
+        checkAnswer(c,
+                    client_->CallForRecord<TakingAnswer>(kGet, Call{&ctx_, "x", nullptr, {}, ""}),
+                    [&](const TakingAnswer& record) { EXPECT_EQ(record.kept, c.body); });
+      } else {
+        checkAnswer(c, Get(), [](const TestAnswer&) {});
       }
-      continue;
-    }
-    ASSERT_FALSE(answer.has_value());
-    if (c.error != "*") {
-      EXPECT_EQ(answer.error().message, c.error);
-    }
-    ASSERT_NE(answer.error().api, nullptr);
-    EXPECT_EQ(answer.error().api->Body(), c.body);
-    EXPECT_EQ(answer.error().api->Model().has_value(), c.modelCode.has_value());
-    ASSERT_EQ(answer.error().error != nullptr, c.modelCode.has_value());
-    if (c.modelCode) {
-      EXPECT_EQ(answer.error().api->Model()->GetError().GetCode(), *c.modelCode);
-      EXPECT_EQ(answer.error().error->GetCode(), *c.modelCode);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "client/json_dom.h"
 #include "client/quote_text.h"
 #include "client/url.h"
 
@@ -162,7 +163,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         !transfer->ToSink()) {
       size_t expected = std::strtoull(response.headers.back().second.c_str(), nullptr, 10);
       if (expected <= transfer->max_buffered_body) {
-        response.body.reserve(expected);
+        // With the room a JSON reader reads past the end of a text it reads
+        // where it lies, so that the body can be read without a copy.
+        response.body.reserve(expected + JsonDocument::kPadding);
       }
     }
   }
