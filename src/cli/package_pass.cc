@@ -93,7 +93,7 @@ class PackagePass {
   Status RenderInvoices(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
                         const std::vector<long>& entries);
   Status RenderInOrder(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
-                       const std::vector<long>& entries, RenderAhead& ahead,
+                       const std::vector<long>& entries, bool ownThread, RenderAhead& ahead,
                        const DeferredInterrupts& interrupts);
   // The XML of an invoice, inflated from the package or read from the
   // directory, as it stands.
@@ -152,8 +152,8 @@ class PackagePass {
 
   // The invoices in order, each prepared (Prepare): those that wait in the
   // package are inflated and read `batch` at a time, ahead, on a thread of
-  // their own (or, without `ownThread`, when the caller asks), while the
-  // caller writes; one that is not in the package is read from the
+  // their own (or, without `ownThread`, one at a time when the caller asks),
+  // while the caller writes; one that is not in the package is read from the
   // directory when it is taken, on the caller's thread.
   class PreparedInOrder {
    public:
@@ -163,7 +163,7 @@ class PackagePass {
         : pass_(pass),
           outDir_(outDir),
           entries_(entries),
-          batchSize_(batch),
+          batchSize_(ownThread ? batch : 1),
           made_(invoices.begin()),
           end_(invoices.end()),
           taken_(invoices.begin()),
@@ -423,11 +423,16 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   if (Status started = interrupts.Start(); !started) {
     return started;
   }
-  RenderAhead ahead(renderer_);
+  // With processors to spare the invoices are read and the requests made
+  // (Prepare) on a thread of their own, and the sending thread only sends.
+  const bool readAhead = settings_.processors >= kProcessorsToReadAhead;
+  prepareAhead_ = readAhead && renderer_.prepare;
+  const Renderer sending = prepareAhead_ ? Renderer(renderer_.render) : renderer_;
+  RenderAhead ahead(sending);
   if (Status started = ahead.Start(); !started) {
     return started;
   }
-  Status rendered = RenderInOrder(outDir, invoices, entries, ahead, interrupts);
+  Status rendered = RenderInOrder(outDir, invoices, entries, readAhead, ahead, interrupts);
   // The renderings asked for beyond a failure are let go. An interrupt ends
   // the process without waiting for the one under way.
   if (interrupts.Pending() == 0 && ahead.Stop(interrupts.WakeFd())) {
@@ -444,8 +449,8 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
 // rendering is asked for ends the asking: none after it is asked for.
 Status PackagePass::RenderInOrder(const std::string& outDir,
                                   const std::map<std::string, Invoice>& invoices,
-                                  const std::vector<long>& entries, RenderAhead& ahead,
-                                  const DeferredInterrupts& interrupts) {
+                                  const std::vector<long>& entries, bool ownThread,
+                                  RenderAhead& ahead, const DeferredInterrupts& interrupts) {
   struct Ahead {
     std::shared_ptr<const std::string> xml;    // none when it could not be read
     Result<std::string> read = std::string();  // the failure when it could not
@@ -453,10 +458,7 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     Result<std::string> wanted = std::string();
     Result<std::string> request = std::string();  // the failure when it could not be made
   };
-  const bool ownThread = settings_.processors >= kProcessorsToReadAhead;
-  prepareAhead_ = ownThread && renderer_.prepare;
-  PreparedInOrder prepared(*this, outDir, invoices, entries, ownThread ? kRenderedBatch : 1,
-                           ownThread);
+  PreparedInOrder prepared(*this, outDir, invoices, entries, kRenderedBatch, ownThread);
   std::deque<Ahead> ready;
   auto next = invoices.begin();
   size_t readAhead = 0;
@@ -476,10 +478,9 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (!made.request) {
       one.request = std::move(made.request);
     } else if (readingOn) {
-      ahead.Submit(
-          ksefNumber,
-          prepareAhead_ ? std::make_shared<const std::string>(std::move(*made.request)) : one.xml,
-          prepareAhead_);
+      ahead.Submit(ksefNumber, prepareAhead_
+                                   ? std::make_shared<const std::string>(std::move(*made.request))
+                                   : one.xml);
     }
     ++next;
     ++readAhead;

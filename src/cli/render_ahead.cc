@@ -60,17 +60,16 @@ Status RenderAhead::Start() {
   return Ok();
 }
 
-void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> given,
-                         bool prepared) {
+void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::string> given) {
   {
     const std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(ksefNumber), std::move(given), prepared});
+    jobs_.push_back(Job{std::move(ksefNumber), std::move(given)});
   }
   wanted_.notify_one();
 }
 
 Result<std::string> RenderAhead::Render(const Job& job) const {
-  if (job.prepared || !renderer_.prepare) {
+  if (!renderer_.prepare) {
     return renderer_.render(job.ksefNumber, *job.given);
   }
   Result<std::string> request = renderer_.prepare(job.ksefNumber, *job.given);

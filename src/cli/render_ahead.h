@@ -56,11 +56,10 @@ class RenderAhead {
   /// Starts the thread.
   Status Start();
 
-  /// Queues the rendering of one invoice, given its KSeF number and `given`:
-  /// what the renderer prepared from its XML when `prepared`, else its XML
-  /// (which the renderer's `prepare`, if it has one, then takes on the
-  /// rendering thread).
-  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> given, bool prepared);
+  /// Queues the rendering of one invoice, given its KSeF number and `given`
+  /// (its XML, which the renderer's `prepare`, if it has one, then turns on
+  /// the rendering thread into what `render` is given).
+  void Submit(std::string ksefNumber, std::shared_ptr<const std::string> given);
 
   /// The answer to the oldest rendering not yet taken, once it is there;
   /// none when `interruptFd` (when not -1) became readable first. When the
@@ -78,7 +77,6 @@ class RenderAhead {
   struct Job {
     std::string ksefNumber;
     std::shared_ptr<const std::string> given;
-    bool prepared = false;
   };
   enum class Woken { kByThread, kByInterrupt, kByTimeout };
 

@@ -30,13 +30,13 @@ TEST(RenderAheadTest, TellsTheCallerOnceWhenAnAnswerIsLate) {
   ASSERT_TRUE(ahead.Start().has_value());
   int stalls = 0;
 
-  ahead.Submit("soon", std::make_shared<const std::string>("a"), false);
+  ahead.Submit("soon", std::make_shared<const std::string>("a"));
   auto soon = ahead.Next(-1, 60s, [&] { ++stalls; });
   ASSERT_TRUE(soon.has_value() && soon->has_value());
   EXPECT_EQ(**soon, "DOC soon a");
   EXPECT_EQ(stalls, 0);
 
-  ahead.Submit("late", std::make_shared<const std::string>("b"), false);
+  ahead.Submit("late", std::make_shared<const std::string>("b"));
   auto late = ahead.Next(-1, 1ms, [&] {
     if (++stalls == 1) {
       release.set_value();
