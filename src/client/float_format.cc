@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -63,11 +64,51 @@ void AppendPlain(std::string* out, const Digits& d) {
   }
 }
 
+// Amounts mostly hold whole cents, and their shortest text is then the cents
+// themselves: below 2^46 a float64's spacing is under 0.01, so no other
+// multiple of 0.01 reads back to the same value, and every text with fewer
+// digits is such a multiple. Appends that text and says so, or appends
+// nothing for any other value (zero too, for its sign).
+bool AppendCents(std::string* out, double value) {
+  constexpr double kLimit = 70368744177664.0;  // 2^46
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > 0 && magnitude < kLimit)) {
+    return false;
+  }
+  const auto cents = static_cast<uint64_t>(magnitude * 100 + 0.5);
+  if (static_cast<double>(cents) / 100 != magnitude) {
+    return false;
+  }
+  char text[24];
+  char* end = text;
+  if (value < 0) {
+    *end++ = '-';
+  }
+  end = std::to_chars(end, text + sizeof text, cents / 100).ptr;
+  const auto fraction = static_cast<unsigned>(cents % 100);
+  if (fraction != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) {
+      *end++ = static_cast<char>('0' + fraction % 10);
+    }
+  }
+  out->append(text, end);
+  return true;
+}
+
 }  // namespace
 
-void AppendPlainFloat(std::string* out, double value) { AppendPlain(out, Decompose(value)); }
+void AppendPlainFloat(std::string* out, double value) {
+  if (!AppendCents(out, value)) {
+    AppendPlain(out, Decompose(value));
+  }
+}
 
 void AppendJsonFloat(std::string* out, double value) {
+  if (AppendCents(out, value)) {  // within the plain range
+    return;
+  }
   const double magnitude = std::fabs(value);
   Digits d = Decompose(value);
   if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
