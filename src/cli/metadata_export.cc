@@ -70,7 +70,7 @@ class CsvRecords {
     }
     out_->push_back('"');
     while (!field.empty()) {
-      const size_t special = field.find_first_of("\"\r\n");
+      const size_t special = NextChanged(field);
       out_->append(field.substr(0, special));
       if (special == std::string_view::npos) {
         break;
@@ -120,6 +120,17 @@ class CsvRecords {
     }
     return field == "\\." || HoldsSpecial(field) ||
            (separator_.size() > 1 && field.find(separator_) != std::string_view::npos);
+  }
+
+  // The first byte that quoting changes, or npos. (find_first_of would look
+  // each byte up in the set with a call of its own.)
+  static size_t NextChanged(std::string_view field) {
+    for (size_t at = 0; at < field.size(); ++at) {
+      if (field[at] == '"' || field[at] == '\r' || field[at] == '\n') {
+        return at;
+      }
+    }
+    return std::string_view::npos;
   }
 
   static constexpr uint64_t Broadcast(unsigned char byte) { return 0x0101010101010101u * byte; }

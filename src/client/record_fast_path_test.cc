@@ -99,7 +99,8 @@ TEST(RecordFastPathTest, MetadataPagesMatchTheTreeRoad) {
   JsonDocument document;
   ASSERT_TRUE(document.Parse(cases[0]));
   KsefInvoiceMetadataResponse page;
-  EXPECT_TRUE(record::FastDecode(document.root(), &page));
+  record::FastRead read;
+  EXPECT_TRUE(record::FastDecode(document.root(), &page, &read));
   EXPECT_EQ(page.GetInvoices().size(), 2u);
   // The amount -0 keeps its sign.
   ASSERT_TRUE(page.UnmarshalJSON(R"({"hasMore":false,"isTruncated":false,"invoices":[)" + entry +
@@ -215,6 +216,47 @@ TEST(RecordFastPathTest, SkippingUnknownKeysKeepsEveryFieldAndFailure) {
   EXPECT_TRUE(page.AdditionalProperties.empty());
   EXPECT_TRUE(page.GetInvoices()[1].AdditionalProperties.empty());
   EXPECT_EQ(page.GetInvoices()[1].GetSeller().GetAddress(), "folded");
+}
+
+// The fast parser reads the integer -0 as 0, so a text holding one is read
+// through the tree, but only when a value read could be it: an amount given
+// as an integer 0, or a key kept as it came. The text is then searched as a
+// whole, a skipped key too. A -0 in a key a view skips, or in an integer
+// field, reads the same either way.
+TEST(RecordFastPathTest, TheIntegerMinusZeroIsLookedForWhereItCouldMatter) {
+  const std::string entry =
+      R"({"invoiceType":"VAT","invoiceNumber":"FV/1/2026","ksefNumber":"K","issueDate":"2026-03-01",)"
+      R"("seller":{"identifier":"1","name":"S"},"buyer":{"identifier":"2","name":"B"},)"
+      R"("currency":"PLN","netAmount":1,"vatAmount":0.0,"grossAmount":-0.0,)"
+      R"("acquisitionDate":"2026-03-01T10:00:00Z","permanentStorageDate":"2026-03-01T10:00:00Z",)"
+      R"("invoicingMode":"online","ksefNumberSuffix":-0)";
+  const std::string head = R"({"hasMore":false,"isTruncated":false,"invoices":[)";
+  struct Case {
+    std::string text;
+    bool viewRead;  // taken without the tree
+    bool netSign;
+  };
+  const Case cases[] = {
+      {head + entry + "}]}", true, false},
+      {head + entry + R"(,"netAmount":-0}]})", false, true},
+      {head + entry + R"(,"netAmount":0}]})", false, false},
+      {head + entry + R"(,"netAmount":-0.0}]})", true, true},
+      {head + entry + R"(,"netAmount":-00}]})", false, false},  // refused by both
+      {R"({"isTruncated":false,"invoices":[],"hasMore":false,"x":-0})", true, false},
+  };
+  for (const Case& c : cases) {
+    ExpectSameAsTree<KsefInvoiceMetadataResponse>(c.text);
+    JsonDocument document;
+    KsefInvoiceMetadataResponse::View view;
+    EXPECT_EQ(record::UnmarshalView(c.text, &document, &view), c.viewRead) << c.text;
+    KsefInvoiceMetadataResponse page;
+    if (page.UnmarshalJSON(c.text) && !page.GetInvoices().empty()) {
+      EXPECT_EQ(std::signbit(page.GetInvoices()[0].GetNetAmount()), c.netSign) << c.text;
+      EXPECT_TRUE(std::signbit(page.GetInvoices()[0].GetGrossAmount())) << c.text;
+    }
+  }
+  ExpectSameAsTree<Error>(R"({"code":-0,"description":"an integer field"})");
+  ExpectSameAsTree<Error>(R"({"code":0,"description":"kept","extra":[0,-0]})");
 }
 
 // Answers the fast parser refuses or misreads on its own: a NUL byte after

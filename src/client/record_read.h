@@ -201,15 +201,24 @@ Status Decode(nlohmann::json& node, R* out) {
 /// still take part in the case-insensitive match of a missing field).
 enum class UnknownKeys { kKeep, kSkip };
 
+/// What a fast read took whose value the text's "-0" would change: the fast
+/// parser reads that as the integer 0, the tree as the float64 -0. Only an
+/// integer 0 read as a float64, or a key kept as it came, may be one; a read
+/// that took either checks the text for it (MayHoldNegativeZero). An integer
+/// field reads both as 0, and a skipped key is never read.
+struct FastRead {
+  bool tookZero = false;
+};
+
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
-bool FastDecode(const JsonDomValue& node, R* out);
+bool FastDecode(const JsonDomValue& node, R* out, FastRead* read);
 
 template <UnknownKeys kUnknown = UnknownKeys::kKeep, class T>
-bool FastDecodeValue(const JsonDomValue& value, T* out) {
+bool FastDecodeValue(const JsonDomValue& value, T* out, FastRead* read) {
   using Kind = JsonDomValue::Kind;
   const Kind kind = value.kind();
   if constexpr (Record<T>) {
-    return kind == Kind::kObject && FastDecode<T, kUnknown>(value, out);
+    return kind == Kind::kObject && FastDecode<T, kUnknown>(value, out, read);
   } else if constexpr (kIsList<T>) {
     if (kind == Kind::kNull) {
       out->reset();
@@ -222,7 +231,7 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
     value.Items(&elements);
     std::vector<typename T::value_type::value_type> items(elements.size());
     for (size_t i = 0; i < items.size(); ++i) {
-      if (!FastDecodeValue<kUnknown>(elements[i], &items[i])) {
+      if (!FastDecodeValue<kUnknown>(elements[i], &items[i], read)) {
         return false;
       }
     }
@@ -234,7 +243,7 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
       return true;
     }
     typename T::value_type item{};
-    if (!FastDecodeValue<kUnknown>(value, &item)) {
+    if (!FastDecodeValue<kUnknown>(value, &item, read)) {
       return false;
     }
     *out = std::move(item);
@@ -270,6 +279,9 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
       if (kind != Kind::kInt64 && kind != Kind::kUint64 && kind != Kind::kDouble) {
         return false;
       }
+      if (kind == Kind::kInt64 && value.int64() == 0) {
+        read->tookZero = true;
+      }
       *out = value.number();
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (kind != Kind::kString) {
@@ -301,7 +313,7 @@ bool FastDecodeValue(const JsonDomValue& value, T* out) {
 /// ignoring case, and that key also stays an additional property (with
 /// UnknownKeys::kSkip, no key is kept).
 template <Record R, UnknownKeys kUnknown>
-bool FastDecode(const JsonDomValue& node, R* out) {
+bool FastDecode(const JsonDomValue& node, R* out, FastRead* read) {
   static constexpr auto kKeys = Keys<R>();
   constexpr size_t kNone = kKeys.size();
   size_t next = 0;  // keys mostly come in the order of the fields: that one is tried first
@@ -340,7 +352,7 @@ bool FastDecode(const JsonDomValue& node, R* out) {
       return;
     }
     if (present[i]) {
-      ok = FastDecodeValue<kUnknown>(exact[i], &(fresh.*field.member));
+      ok = FastDecodeValue<kUnknown>(exact[i], &(fresh.*field.member), read);
       return;
     }
     if (field.required) {
@@ -363,7 +375,7 @@ bool FastDecode(const JsonDomValue& node, R* out) {
       }
     });
     if (found) {
-      ok = FastDecodeValue<kUnknown>(folded, &(fresh.*field.member));
+      ok = FastDecodeValue<kUnknown>(folded, &(fresh.*field.member), read);
     }
   });
   if (!ok) {
@@ -371,6 +383,7 @@ bool FastDecode(const JsonDomValue& node, R* out) {
   }
   if constexpr (kUnknown == UnknownKeys::kKeep) {
     if (unknown) {
+      read->tookZero = true;  // whatever the kept values hold
       node.ForEachMember([&](std::string_view key, const JsonDomValue& value) {
         if (fieldIndex(key) == kNone) {
           fresh.AdditionalProperties[std::string(key)] = value.ToTree();
@@ -382,27 +395,34 @@ bool FastDecode(const JsonDomValue& node, R* out) {
   return true;
 }
 
-/// Reads `text` straight into `*out`, parsed into `*document`, when the fast
-/// parser takes it and it holds no integer -0, whose sign that parser drops.
-/// Reads the root of the parsed `document` straight into `*out`.
+/// Reads the root of `document`, parsed from `text`, straight into `*out`,
+/// unless what it took may hold an integer -0 (FastRead). `*out` changes only
+/// on success.
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
-bool FastDecodeRoot(const JsonDocument& document, R* out) {
+bool FastDecodeRoot(std::string_view text, const JsonDocument& document, R* out) {
   const JsonDomValue root = document.root();
-  return root.kind() == JsonDomValue::Kind::kObject && FastDecode<R, kUnknown>(root, out);
+  FastRead read;
+  R fresh;
+  if (root.kind() != JsonDomValue::Kind::kObject || !FastDecode<R, kUnknown>(root, &fresh, &read) ||
+      (read.tookZero && MayHoldNegativeZero(text))) {
+    return false;
+  }
+  *out = std::move(fresh);
+  return true;
 }
 
+/// Reads `text` straight into `*out`, parsed into `*document`, when the fast
+/// parser takes it and reads it as the tree would.
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshal(std::string_view text, JsonDocument* document, R* out) {
-  return !MayHoldNegativeZero(text) && document->Parse(text) &&
-         FastDecodeRoot<R, kUnknown>(*document, out);
+  return document->Parse(text) && FastDecodeRoot<R, kUnknown>(text, *document, out);
 }
 
 /// The same, the text read in place by the thread's parser
 /// (JsonDocument::ParseInPlace).
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastUnmarshalInPlace(std::string& text, JsonDocument* document, R* out) {
-  return !MayHoldNegativeZero(text) && document->ParseInPlace(text, true) &&
-         FastDecodeRoot<R, kUnknown>(*document, out);
+  return document->ParseInPlace(text, true) && FastDecodeRoot<R, kUnknown>(text, *document, out);
 }
 
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
