@@ -417,9 +417,10 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
 // The next page is asked for from the first members of a page, before the
 // page is read in full; nothing else changes. Pages whose flags come after
 // the entries are asked for one after the other. A page whose full read fails
-// although its flags said more ends the run as before, with at most two pages
-// asked for beyond it, and none with retries, whose notices come after a
-// page's dot and so wait for the page before.
+// although its flags said more ends the run as before, with the pages asked
+// for beyond it only as far as the service answers (here the first one fails),
+// and none with retries, whose notices come after a page's dot and so wait
+// for the page before.
 TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
   std::vector<Entry> entries;
   for (int i = 0; i < 5; ++i) {

@@ -43,6 +43,12 @@ constexpr size_t kPagesAhead = 3;
 // thread receives the next: reading a page takes longer than receiving it.
 constexpr size_t kReaders = 2;
 
+// Pages the network thread may have received before the deciding thread
+// takes them: a few per reader, so that one page read late does not hold up
+// the next request. (With one per reader, the network thread waited about a
+// sixth of the run for room.)
+constexpr size_t kPagesAsked = 3 * kReaders;
+
 constexpr const char* kTooBig = "time range is too big, try again with smaller one";
 
 // One page as the deciding thread hands it over: its entries, and whether
@@ -135,7 +141,7 @@ bool mayAskEarly(QuorvelClient& client) {
 // each alone whether the range goes on, and prints the dots; this thread
 // writes. The pages asked for are those one after the other would ask for:
 // when the full read of a page disagrees with its flags (it fails, or the
-// flags could not be told), the pages asked for early (at most kReaders) are
+// flags could not be told), the pages asked for early (at most kPagesAsked) are
 // dropped and the deciding thread asks for the right one. Until the range
 // ends the deciding thread has the progress dots to itself, and the client
 // whenever the network thread is not running.
@@ -183,9 +189,8 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
       return readPage(std::move(*text));
     }
     if (!asked) {
-      // As many pages ahead as there are readers, so that each has one.
       asked.emplace(
-          askFrom(rule), [](const PageAnswer& answer) { return !answer.goesOn; }, kReaders);
+          askFrom(rule), [](const PageAnswer& answer) { return !answer.goesOn; }, kPagesAsked);
     }
     PageAnswer next = asked->Next();
     if (!next.goesOn) {
