@@ -146,17 +146,11 @@ void AppendRfc3339Unchecked(std::string* out, const Timestamp& t) {
   }
 }
 
-// Reads exactly `text.size()` digits into `value`.
-bool ReadDigits(std::string_view text, int* value) {
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
+// The two digits at `at` as a number, or -1 when either is not a digit.
+int TwoDigits(std::string_view text, size_t at) {
+  const auto tens = static_cast<unsigned>(text[at] - '0');
+  const auto ones = static_cast<unsigned>(text[at + 1] - '0');
+  return tens <= 9 && ones <= 9 ? static_cast<int>(tens * 10 + ones) : -1;
 }
 
 Failure BadTime(std::string_view text, std::string_view reason) {
@@ -167,23 +161,22 @@ Failure BadTime(std::string_view text, std::string_view reason) {
 
 Result<Timestamp> ParseRfc3339(std::string_view text) {
   static constexpr std::string_view kLayout = "0000-00-00T00:00:00";
-  if (text.size() < kLayout.size()) {
+  if (text.size() < kLayout.size() || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':') {
     return BadTime(text, "not in RFC 3339 form");
   }
-  for (size_t i = 0; i < kLayout.size(); ++i) {
-    if (kLayout[i] != '0' && text[i] != kLayout[i]) {
-      return BadTime(text, "not in RFC 3339 form");
-    }
-  }
+  const int century = TwoDigits(text, 0);
+  const int year = TwoDigits(text, 2);
   CivilTime civil;
-  int year = 0;
-  if (!ReadDigits(text.substr(0, 4), &year) || !ReadDigits(text.substr(5, 2), &civil.month) ||
-      !ReadDigits(text.substr(8, 2), &civil.day) || !ReadDigits(text.substr(11, 2), &civil.hour) ||
-      !ReadDigits(text.substr(14, 2), &civil.minute) ||
-      !ReadDigits(text.substr(17, 2), &civil.second)) {
+  civil.month = TwoDigits(text, 5);
+  civil.day = TwoDigits(text, 8);
+  civil.hour = TwoDigits(text, 11);
+  civil.minute = TwoDigits(text, 14);
+  civil.second = TwoDigits(text, 17);
+  if ((century | year | civil.month | civil.day | civil.hour | civil.minute | civil.second) < 0) {
     return BadTime(text, "not in RFC 3339 form");
   }
-  civil.year = year;
+  civil.year = century * 100 + year;
   if (civil.month < 1 || civil.month > 12) {
     return BadTime(text, "month out of range");
   }
@@ -201,16 +194,17 @@ Result<Timestamp> ParseRfc3339(std::string_view text) {
   }
   std::string_view rest = text.substr(kLayout.size());
   if (!rest.empty() && rest[0] == '.') {
+    int value = 0;
     size_t n = 1;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
-      ++n;
+    for (; n < rest.size() && rest[n] >= '0' && rest[n] <= '9'; ++n) {
+      if (n <= 9) {
+        value = value * 10 + (rest[n] - '0');
+      }
     }
     const size_t digits = n - 1;
     if (digits < 1 || digits > 9) {
       return BadTime(text, "fraction of a second must have 1 to 9 digits");
     }
-    int value = 0;
-    (void)ReadDigits(rest.substr(1, digits), &value);
     for (size_t i = digits; i < 9; ++i) {
       value *= 10;
     }
@@ -220,10 +214,12 @@ Result<Timestamp> ParseRfc3339(std::string_view text) {
   if (rest == "Z") {
     return Timestamp::FromCivil(civil, 0, true);
   }
-  int zone_hour = 0;
-  int zone_minute = 0;
-  if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':' ||
-      !ReadDigits(rest.substr(1, 2), &zone_hour) || !ReadDigits(rest.substr(4, 2), &zone_minute)) {
+  if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':') {
+    return BadTime(text, "zone must be Z or +hh:mm");
+  }
+  const int zone_hour = TwoDigits(rest, 1);
+  const int zone_minute = TwoDigits(rest, 4);
+  if (zone_hour < 0 || zone_minute < 0) {
     return BadTime(text, "zone must be Z or +hh:mm");
   }
   if (zone_hour > 23) {

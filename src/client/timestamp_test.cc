@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <string>
+#include <utility>
 
 #include "support/scoped_env.h"
 
@@ -83,9 +84,25 @@ TEST(Rfc3339Test, RejectsEverythingElse) {
       EXPECT_EQ(t.error().message.rfind("parsing time \"", 0), 0u) << t.error().message;
     }
   }
-  auto month = ParseRfc3339("2026-13-01T10:00:00Z");
-  ASSERT_FALSE(month);
-  EXPECT_EQ(month.error().message, R"(parsing time "2026-13-01T10:00:00Z": month out of range)");
+  const std::pair<const char*, const char*> reasons[] = {
+      {"2026-03-01 10:00:00Z", "not in RFC 3339 form"},
+      {"2026-03-01T1a:00:00Z", "not in RFC 3339 form"},
+      {"+026-03-01T10:00:00Z", "not in RFC 3339 form"},
+      {"2026-13-01T10:00:00Z", "month out of range"},
+      {"2026-02-29T10:00:00Z", "day out of range"},
+      {"2026-03-01T24:00:00Z", "hour out of range"},
+      {"2026-03-01T10:60:00Z", "minute out of range"},
+      {"2026-03-01T10:00:60Z", "second out of range"},
+      {"2026-03-01T10:00:00.1234567891Z", "fraction of a second must have 1 to 9 digits"},
+      {"2026-03-01T10:00:00+0a:00", "zone must be Z or +hh:mm"},
+      {"2026-03-01T10:00:00+24:00", "zone hour out of range"},
+      {"2026-03-01T10:00:00-01:60", "zone minute out of range"},
+  };
+  for (const auto& [text, reason] : reasons) {
+    auto t = ParseRfc3339(text);
+    ASSERT_FALSE(t) << text;
+    EXPECT_EQ(t.error().message, "parsing time \"" + std::string(text) + "\": " + reason);
+  }
   // A hostile value is quoted with escapes and cut short.
   auto hostile = ParseRfc3339(std::string(1000, 'x') + "\n");
   ASSERT_FALSE(hostile);
