@@ -75,6 +75,27 @@ void BM_SaveJson(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveJson);
 
+// Rows added to an export that is open already, written to a device: the
+// rows' own cost, without making and replacing a file.
+void BM_AddCsvRows(benchmark::State& state) {
+  const std::vector<Invoice> invoices = Page();
+  auto out = startCsvExport("/dev/null", false, false, U',', U'.');
+  if (!out) {
+    state.SkipWithError(out.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (const Invoice& invoice : invoices) {
+      if (Status added = (*out)->Add(invoice); !added) {
+        state.SkipWithError(added.error().message.c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * invoices.size()));
+}
+BENCHMARK(BM_AddCsvRows);
+
 void BM_FormatAmount(benchmark::State& state) {
   const double amounts[] = {1234.5, 100, -0.5, 128031.78, 0.07, 99999999.99};
   for (auto _ : state) {

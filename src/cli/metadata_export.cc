@@ -1,5 +1,6 @@
 #include "cli/metadata_export.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -54,16 +55,18 @@ class CsvRecords {
     }
     // A separator of several bytes is looked for as a whole; a second quote
     // stands in for it among the single bytes.
-    const unsigned char single = separator_.size() == 1 ? separator_[0] : '"';
-    special_[single] = true;
-    separatorBytes_ = Broadcast(single);
+    single_ = separator_.size() == 1 ? separator_[0] : '"';
+    special_[single_] = true;
   }
 
   void Field(std::string_view field) {
-    if (!first_) {
+    if (first_) {
+      first_ = false;
+    } else if (separator_.size() == 1) {
+      out_->push_back(separator_[0]);
+    } else {
       out_->append(separator_);
     }
-    first_ = false;
     if (!NeedsQuotes(field)) {
       out_->append(field);
       return;
@@ -141,30 +144,51 @@ class CsvRecords {
     return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
   }
 
-  // Whether `field` holds a byte that forces quotes: eight bytes at a time,
-  // then byte by byte.
+  bool WordHoldsSpecial(const char* at) const {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return HoldsByte(word, Broadcast('"')) || HoldsByte(word, Broadcast('\r')) ||
+           HoldsByte(word, Broadcast('\n')) || HoldsByte(word, Broadcast(single_));
+  }
+
+  // Whether `field` holds a byte that forces quotes: sixteen bytes at a time
+  // (the last sixteen overlapping the ones before); a shorter field as two
+  // words that may overlap, or byte by byte.
   bool HoldsSpecial(std::string_view field) const {
-    size_t at = 0;
-    for (; at + sizeof(uint64_t) <= field.size(); at += sizeof(uint64_t)) {
-      uint64_t word;
-      std::memcpy(&word, field.data() + at, sizeof word);
-      if (HoldsByte(word, Broadcast('"')) || HoldsByte(word, Broadcast('\r')) ||
-          HoldsByte(word, Broadcast('\n')) || HoldsByte(word, separatorBytes_)) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr size_t kWidth = sizeof(Bytes);
+    if (field.size() < kWidth) {
+      if (field.size() >= sizeof(uint64_t)) {
+        return WordHoldsSpecial(field.data()) ||
+               WordHoldsSpecial(field.data() + field.size() - sizeof(uint64_t));
+      }
+      for (const char c : field) {
+        if (special_[static_cast<unsigned char>(c)]) {
+          return true;
+        }
+      }
+      return false;
+    }
+    for (size_t at = 0;; at += kWidth) {
+      at = std::min(at, field.size() - kWidth);
+      Bytes chunk;
+      std::memcpy(&chunk, field.data() + at, kWidth);
+      const auto hits = (chunk == '"') | (chunk == '\r') | (chunk == '\n') | (chunk == single_);
+      uint64_t halves[2];
+      std::memcpy(halves, &hits, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) {
         return true;
       }
-    }
-    for (; at < field.size(); ++at) {
-      if (special_[static_cast<unsigned char>(field[at])]) {
-        return true;
+      if (at + kWidth == field.size()) {
+        return false;
       }
     }
-    return false;
   }
 
   std::string* out_;
   std::string_view separator_;
   std::array<bool, 256> special_{};  // bytes that force quotes
-  uint64_t separatorBytes_ = 0;      // the single-byte separator in every byte
+  unsigned char single_ = '"';       // the single-byte separator
   std::string scratch_;
   bool crlf_;
   bool first_ = true;

@@ -118,24 +118,27 @@ TEST_F(MetadataExportTest, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(Csv({invoice}, false), std::string(kStdHeader) + ",,,,," + c.std + ",,,,0,0,0,\r\n")
         << c.name;
   }
-  // The same wherever in a longer field the byte that decides falls.
-  for (size_t at = 0; at < 19; ++at) {
-    for (const char special : {';', ',', '"', '|'}) {
-      Invoice invoice;
-      invoice.Seller.Name = std::string(19, 'x');
-      invoice.Seller.Name[at] = special;
-      std::string quoted = invoice.Seller.Name;
-      if (special == '"') {
-        quoted.insert(at, 1, '"');
+  // The same wherever in a longer field the byte that decides falls, for
+  // fields read byte by byte, in words and in wider blocks.
+  for (const size_t length : {7, 8, 13, 16, 19, 33}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char special : {';', ',', '"', '|'}) {
+        Invoice invoice;
+        invoice.Seller.Name = std::string(length, 'x');
+        invoice.Seller.Name[at] = special;
+        std::string quoted = invoice.Seller.Name;
+        if (special == '"') {
+          quoted.insert(at, 1, '"');
+        }
+        quoted = "\"" + quoted + "\"";
+        const std::string excel = special == ',' || special == '|' ? invoice.Seller.Name : quoted;
+        const std::string std = special == ';' || special == '|' ? invoice.Seller.Name : quoted;
+        EXPECT_EQ(Csv({invoice}, true),
+                  std::string(kExcelHeader) + ";;;;;" + excel + ";;;;0;0;0;\r\n")
+            << invoice.Seller.Name;
+        EXPECT_EQ(Csv({invoice}, false), std::string(kStdHeader) + ",,,,," + std + ",,,,0,0,0,\r\n")
+            << invoice.Seller.Name;
       }
-      quoted = "\"" + quoted + "\"";
-      const std::string excel = special == ',' || special == '|' ? invoice.Seller.Name : quoted;
-      const std::string std = special == ';' || special == '|' ? invoice.Seller.Name : quoted;
-      EXPECT_EQ(Csv({invoice}, true),
-                std::string(kExcelHeader) + ";;;;;" + excel + ";;;;0;0;0;\r\n")
-          << invoice.Seller.Name;
-      EXPECT_EQ(Csv({invoice}, false), std::string(kStdHeader) + ",,,,," + std + ",,,,0,0,0,\r\n")
-          << invoice.Seller.Name;
     }
   }
 }
