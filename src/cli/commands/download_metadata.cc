@@ -39,6 +39,12 @@ constexpr int kMaxEmptyPages = 100;
 // thread to take the page before.
 constexpr size_t kPagesAhead = 3;
 
+// Processors from which the pages are decided on a thread of their own while
+// this thread writes, when the network thread asks for them early. With
+// fewer, handing each page over costs more than the overlap gives (on two
+// processors the run took 4% longer with that thread, on four 2% less).
+constexpr size_t kProcessorsToDecideAhead = 4;
+
 // Threads that read the pages in full, each page in turn, while the network
 // thread receives the next: reading a page takes longer than receiving it.
 constexpr size_t kReaders = 2;
@@ -139,7 +145,8 @@ bool mayAskEarly(QuorvelClient& client) {
 // goes on, and hands each page to one of kReaders threads, in turn, to be
 // read in full; the deciding thread takes the pages in order, decides from
 // each alone whether the range goes on, and prints the dots; this thread
-// writes. The pages asked for are those one after the other would ask for:
+// writes (and decides as well, on fewer than kProcessorsToDecideAhead
+// processors). The pages asked for are those one after the other would ask for:
 // when the full read of a page disagrees with its flags (it fails, or the
 // flags could not be told), the pages asked for early (at most kPagesAsked) are
 // dropped and the deciding thread asks for the right one. Until the range
@@ -223,8 +230,11 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
     step.page = std::move(page);
     return step;
   };
+  // Without early requests the deciding thread also waits for each answer,
+  // which pays on any machine.
+  const bool decideAhead = !early || UsableProcessors() >= kProcessorsToDecideAhead;
   LookAhead<PageStep> pages(
-      read, [](const PageStep& step) { return step.end.has_value(); }, kPagesAhead);
+      read, [](const PageStep& step) { return step.end.has_value(); }, kPagesAhead, decideAhead);
   Invoice invoice;  // every entry in turn, its texts' room reused
   for (;;) {
     PageStep step = pages.Next();
