@@ -75,7 +75,10 @@ bool AppendCents(std::string* out, double value) {
   if (!(magnitude > 0 && magnitude < kLimit)) {
     return false;
   }
-  const auto cents = static_cast<uint64_t>(magnitude * 100 + 0.5);
+  // The nearest whole number of cents, or at worst its neighbour, which the
+  // check below refuses like any value that is not whole cents.
+  const auto cents =
+      static_cast<uint64_t>(magnitude * 100 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
   if (static_cast<double>(cents) / 100 != magnitude) {
     return false;
   }
