@@ -1,6 +1,9 @@
 // Amount texts: every finite double comes back from its text unchanged,
-// whatever the decimal separator.
+// whatever the decimal separator, and below 2^53 the text is the shortest
+// one, as the standard conversion writes it in fixed notation.
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double back = std::strtod(text.c_str(), &end);
   if (*end != '\0' || back != value) {
     std::abort();
+  }
+  if (std::fabs(value) < 9007199254740992.0) {
+    char shortest[400];
+    const auto done =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
+    if (done.ec != std::errc() || text != std::string(shortest, done.ptr)) {
+      std::abort();
+    }
   }
   return 0;
 }
