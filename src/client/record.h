@@ -25,9 +25,9 @@
 // Error::View has the same fields and getters, read in place from a parsed
 // answer (record::UnmarshalView): texts are views into the parsed document,
 // records their views, and it lives no longer than that document, unless
-// record::KeepTexts copies its texts, in one piece, into a block of its own.
-// It is for a reader that goes over an answer once: no text is copied one by
-// one and no key beyond the fields is kept. A view is never written.
+// record::KeepTexts copies its texts into one block of its own. It is for a
+// reader that goes over an answer once: no text is copied one by one and no
+// key beyond the fields is kept. A view is never written.
 
 #include <optional>
 #include <string>

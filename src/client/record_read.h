@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -465,32 +464,19 @@ void ForEachText(T& value, Fn&& fn) {
   }
 }
 
-/// Copies the texts of the view `*view`, read from one document
-/// (UnmarshalView), into `*store` and points the view at the copies, so that
-/// it outlives its document (not `*store`, whose old contents go). The
-/// document keeps its strings one after the other in one buffer, so the
-/// stretch from the first text to the end of the last is copied whole, in one
-/// piece whatever the number of texts; an empty text becomes an empty view.
+/// Copies the texts of the view `*view` into `*store` and points the view at
+/// the copies, so that it outlives its document (not `*store`, whose old
+/// contents go). One allocation, whatever the number of texts.
 template <Record View>
 void KeepTexts(View* view, std::vector<char>* store) {
-  const char* first = nullptr;
-  const char* end = nullptr;
-  const std::less<const char*> before;
+  size_t bytes = 0;
+  ForEachText(*view, [&](std::string_view& text) { bytes += text.size(); });
+  store->clear();
+  store->reserve(bytes);  // never moves while the texts are appended
   ForEachText(*view, [&](std::string_view& text) {
-    if (text.empty()) {
-      return;
-    }
-    if (first == nullptr || before(text.data(), first)) {
-      first = text.data();
-    }
-    if (end == nullptr || before(end, text.data() + text.size())) {
-      end = text.data() + text.size();
-    }
-  });
-  store->assign(first, end);
-  ForEachText(*view, [&](std::string_view& text) {
-    text = text.empty() ? std::string_view()
-                        : std::string_view(store->data() + (text.data() - first), text.size());
+    const size_t at = store->size();
+    store->insert(store->end(), text.begin(), text.end());
+    text = std::string_view(store->data() + at, text.size());
   });
 }
 
