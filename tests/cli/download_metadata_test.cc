@@ -265,10 +265,14 @@ class DownloadMetadataTest : public ::testing::Test {
     return {"--format", "csv", "--csv-variant", format};
   }
 
-  RunResult run(std::vector<std::string> extra) {
+  // With `processors`, the program may use only that many.
+  RunResult run(std::vector<std::string> extra, size_t processors = 0) {
     std::vector<std::string> args = {"--download-metadata", "--key-id", "id", "--key", "secret"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunCli(args, {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "Europe/Warsaw"}});
+    CliSetup setup;
+    setup.env = {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "Europe/Warsaw"}};
+    setup.processors = processors;
+    return StartCli(args, setup).Wait();
   }
 
   RunResult runMarch(const std::string& format, const fs::path& out) {
@@ -420,7 +424,8 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
 // although its flags said more ends the run as before, with the pages asked
 // for beyond it only as far as the service answers (here the first one fails),
 // and none with retries, whose notices come after a page's dot and so wait
-// for the page before.
+// for the page before. The same on one processor, where the pages are decided
+// on the writing thread.
 TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
   std::vector<Entry> entries;
   for (int i = 0; i < 5; ++i) {
@@ -465,37 +470,39 @@ TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
        2,
        2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const std::string& page : c.pages) {
-      service_.Enqueue(FakeService::Json(200, page));
+  for (const size_t processors : {size_t{0}, size_t{1}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (processors == 0 ? "" : ", one processor"));
+      for (const std::string& page : c.pages) {
+        service_.Enqueue(FakeService::Json(200, page));
+      }
+      const size_t before = service_.RequestCount();
+      const fs::path out = dir_ / "metadata.csv";
+      std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to", "2026-03-31",
+                                       "--out-file",    out.string(), "--format",   "csv",
+                                       "--csv-variant", "excel"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const RunResult result = run(args, processors);
+      const std::string dots(c.pages.size(), '.');
+      if (c.error.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, head + dots + "\nMetadata saved to:    " + out.string() + "\nDone\n");
+        EXPECT_EQ(ReadFile(out), expectedFile("excel", entries));
+      } else {
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
+        EXPECT_EQ(result.out, head + dots);
+        EXPECT_FALSE(fs::exists(out));
+      }
+      const std::vector<RecordedRequest> requests = service_.Requests();
+      const size_t asked = requests.size() - before;
+      EXPECT_GE(asked, c.fewestRequests);
+      EXPECT_LE(asked, c.mostRequests);
+      for (size_t page = 0; page < asked; ++page) {
+        EXPECT_EQ(requests[before + page].body, pageRequest(static_cast<int>(page))) << page;
+      }
+      fs::remove(out);
     }
-    const size_t before = service_.RequestCount();
-    const fs::path out = dir_ / "metadata.csv";
-    std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to", "2026-03-31",
-                                     "--out-file",    out.string(), "--format",   "csv",
-                                     "--csv-variant", "excel"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult result = run(args);
-    const std::string dots(c.pages.size(), '.');
-    if (c.error.empty()) {
-      EXPECT_EQ(result.exitCode, 0) << result.err;
-      EXPECT_EQ(result.out, head + dots + "\nMetadata saved to:    " + out.string() + "\nDone\n");
-      EXPECT_EQ(ReadFile(out), expectedFile("excel", entries));
-    } else {
-      EXPECT_EQ(result.exitCode, 2);
-      EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
-      EXPECT_EQ(result.out, head + dots);
-      EXPECT_FALSE(fs::exists(out));
-    }
-    const std::vector<RecordedRequest> requests = service_.Requests();
-    const size_t asked = requests.size() - before;
-    EXPECT_GE(asked, c.fewestRequests);
-    EXPECT_LE(asked, c.mostRequests);
-    for (size_t page = 0; page < asked; ++page) {
-      EXPECT_EQ(requests[before + page].body, pageRequest(static_cast<int>(page))) << page;
-    }
-    fs::remove(out);
   }
 }
 

@@ -64,11 +64,14 @@ class InterruptTest : public ::testing::Test {
   }
 
   // Starts the program in the background against the service at `base`.
-  BackgroundCli start(const std::vector<std::string>& args, const std::string& base) const {
+  // With `processors`, the program may use only that many.
+  BackgroundCli start(const std::vector<std::string>& args, const std::string& base,
+                      size_t processors = 0) const {
     CliSetup setup;
     setup.env = {{"QUORVEL_SERVICE_URL", base},
                  {"TMPDIR", (dir_ / "tmp").string()},
                  {"TZ", "Europe/Warsaw"}};
+    setup.processors = processors;
     return StartCli(args, setup);
   }
 
@@ -147,7 +150,8 @@ TEST_F(InterruptTest, DuringThePackageDownload) {
 
 // The metadata download stops while the second page is on its way (asked
 // for by the thread that fetches ahead): the export's temporary file is gone
-// and the old file stays as it was.
+// and the old file stays as it was. The same on one processor, where the
+// writing thread waits for the pages itself.
 TEST_F(InterruptTest, DuringTheMetadataDownload) {
   const std::string entry =
       R"({"invoiceType":"VAT","invoiceNumber":"FV/1","ksefNumber":"K1","issueDate":"2026-03-02",)"
@@ -155,8 +159,9 @@ TEST_F(InterruptTest, DuringTheMetadataDownload) {
       R"("currency":"PLN","netAmount":1,"vatAmount":0,"grossAmount":1,"acquisitionDate":null,)"
       R"("permanentStorageDate":null,"invoicingMode":"Online"})";
   const std::string first = R"({"hasMore":true,"isTruncated":false,"invoices":[)" + entry + "]}";
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  for (const auto& [signal, processors] :
+       {std::pair<int, size_t>{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 1}, {SIGTERM, 1}}) {
+    SCOPED_TRACE(::testing::Message() << signal << " on " << processors << " processors");
     std::atomic<int> pages{0};
     RawServer server([&](const std::string&) {
       if (++pages == 1) {
@@ -170,7 +175,7 @@ TEST_F(InterruptTest, DuringTheMetadataDownload) {
     BackgroundCli cli = start(
         {"--download-metadata", "--key-id", "id", "--key", "secret", "--range-from", "2026-03-01",
          "--range-to", "2026-03-31", "--format", "csv", "--out-file", target.string()},
-        server.BaseURL());
+        server.BaseURL(), processors);
     ASSERT_TRUE(cli.started()) << cli.Wait().err;
     while (server.Requests().size() < 2 && !cli.Ended()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,7 +109,8 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
 // The child's side between fork and exec: only async-signal-safe calls. On
 // failure the errno goes to `report` and the child ends.
 [[noreturn]] void Exec(const char* path, char* const* argv, char* const* envp,
-                       const CliSetup& setup, int out_fd, int err_fd, int report) {
+                       const CliSetup& setup, const cpu_set_t* processors, int out_fd, int err_fd,
+                       int report) {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigset_t none;
@@ -126,7 +128,8 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
       (setup.stdoutTo == CliSetup::Stdout::kClosed ? close(STDOUT_FILENO) == 0
                                                    : dup2(out, STDOUT_FILENO) >= 0) &&
       (setup.cwd.empty() || chdir(setup.cwd.c_str()) == 0) &&
-      (setup.addressSpace == RLIM_INFINITY || setrlimit(RLIMIT_AS, &limit) == 0);
+      (setup.addressSpace == RLIM_INFINITY || setrlimit(RLIMIT_AS, &limit) == 0) &&
+      (processors == nullptr || sched_setaffinity(0, sizeof *processors, processors) == 0);
   if (ready) {
     execve(path, argv, envp);
   }
@@ -159,10 +162,26 @@ BackgroundCli StartCli(const std::vector<std::string>& args, const CliSetup& set
       return cli;
     }
   }
+  // The processors the child may use, chosen here: the child may only make
+  // async-signal-safe calls.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  if (setup.processors > 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    size_t taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < setup.processors; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &chosen);
+        ++taken;
+      }
+    }
+  }
+  const cpu_set_t* processors = CPU_COUNT(&chosen) > 0 ? &chosen : nullptr;
   const pid_t pid = fork();
   if (pid == 0) {
-    Exec(path.c_str(), child_argv.data(), child_env.data(), setup, pipes[0][1], pipes[1][1],
-         pipes[2][1]);
+    Exec(path.c_str(), child_argv.data(), child_env.data(), setup, processors, pipes[0][1],
+         pipes[1][1], pipes[2][1]);
   }
   const int fork_error = errno;
   for (auto& pipe : pipes) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct CliSetup {
   std::string argv0;  // empty: the binary's path
   enum class Stdout { kPipe, kFull, kClosed } stdoutTo = Stdout::kPipe;  // kFull: /dev/full
   rlim_t addressSpace = RLIM_INFINITY;
+  size_t processors = 0;  // above 0: the first that many of this process's processors only
 };
 
 /// The built quorvel-cli running in the background, its output gathered in
