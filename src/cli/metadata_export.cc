@@ -48,8 +48,8 @@ void AppendAmount(std::string* out, double value, std::string_view decimal) {
 
 class CsvRecords {
  public:
-  CsvRecords(std::string* out, std::string_view separator, bool crlf)
-      : out_(out), separator_(separator), crlf_(crlf) {
+  CsvRecords(std::string* out, std::string_view separator, std::string_view decimal, bool crlf)
+      : out_(out), separator_(separator), decimal_(decimal), crlf_(crlf) {
     for (const unsigned char c : {'"', '\r', '\n'}) {
       special_[c] = true;
     }
@@ -57,6 +57,13 @@ class CsvRecords {
     // stands in for it among the single bytes.
     single_ = separator_.size() == 1 ? separator_[0] : '"';
     special_[single_] = true;
+    // An amount starts with a digit, '-', 'N' or '+' and holds only those,
+    // "aInf" and the decimal separator: unless one of those bytes forces
+    // quotes, no amount needs them.
+    plainAmounts_ = separator_.size() == 1;
+    for (const char c : std::string("0123456789-+NaInf") + std::string(decimal)) {
+      plainAmounts_ = plainAmounts_ && !special_[static_cast<unsigned char>(c)];
+    }
   }
 
   void Field(std::string_view field) {
@@ -96,9 +103,14 @@ class CsvRecords {
   }
 
   // Amounts go through the same rules: an unusual separator may need quotes.
-  void Amount(double value, std::string_view decimal) {
+  void Amount(double value) {
+    if (plainAmounts_ && !first_) {
+      out_->push_back(separator_[0]);
+      AppendAmount(out_, value, decimal_);
+      return;
+    }
     scratch_.clear();
-    AppendAmount(&scratch_, value, decimal);
+    AppendAmount(&scratch_, value, decimal_);
     Field(scratch_);
   }
 
@@ -187,6 +199,8 @@ class CsvRecords {
 
   std::string* out_;
   std::string_view separator_;
+  std::string_view decimal_;
+  bool plainAmounts_ = false;        // no amount needs quotes
   std::array<bool, 256> special_{};  // bytes that force quotes
   unsigned char single_ = '"';       // the single-byte separator
   std::string scratch_;
@@ -210,14 +224,14 @@ namespace {
 // `Members`; text as it is, amounts through the decimal separator.
 struct Column {
   std::string_view header;
-  void (*cell)(CsvRecords& out, const Invoice& invoice, std::string_view decimal);
+  void (*cell)(CsvRecords& out, const Invoice& invoice);
 };
 
 template <auto... Members>
-void Cell(CsvRecords& out, const Invoice& invoice, std::string_view decimal) {
+void Cell(CsvRecords& out, const Invoice& invoice) {
   const auto& value = (invoice.*....*Members);
   if constexpr (std::is_same_v<std::decay_t<decltype(value)>, double>) {
-    out.Amount(value, decimal);
+    out.Amount(value);
   } else {
     out.Field(value);
   }
@@ -256,7 +270,7 @@ class CsvExport final : public MetadataExport {
     }
     AppendUtf8(&separator_, separator);
     AppendUtf8(&decimal_, decimalSeparator);
-    records_.emplace(&file_.buffer(), separator_, crlf);
+    records_.emplace(&file_.buffer(), separator_, decimal_, crlf);
     for (const Column& column : kColumns) {
       records_->Field(column.header);
     }
@@ -269,7 +283,7 @@ class CsvExport final : public MetadataExport {
 
   Status Add(const Invoice& invoice) override {
     for (const Column& column : kColumns) {
-      column.cell(*records_, invoice, decimal_);
+      column.cell(*records_, invoice);
     }
     records_->End();
     if (Status spilled = file_.Spill(); !spilled) {

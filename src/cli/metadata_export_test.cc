@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -155,6 +156,26 @@ TEST_F(MetadataExportTest, LineFeedRecordsAndUnusualSeparators) {
   ASSERT_TRUE(saveToCSV(path, {invoice}, false, true, U'§', U'·'));
   const std::string wide = Read(path);
   EXPECT_EQ(wide.substr(wide.find('\n') + 1), "§§§§§\"a\r\nb|c\"§§§§0·5§0§0§\r\n");
+
+  // A separator that an amount's text may hold quotes the amounts that do.
+  const struct {
+    char32_t separator;
+    double amount;
+    std::string field;
+  } amounts[] = {
+      {U'-', -1.5, "\"-1.5\""},      {U'-', 1.5, "1.5"},     {U'a', std::nan(""), "\"NaN\""},
+      {U'I', -INFINITY, "\"-Inf\""}, {U'5', 1.5, "\"1.5\""}, {U'+', 2, "2"},
+  };
+  for (const auto& c : amounts) {
+    Invoice plain;
+    plain.NetAmount = c.amount;
+    ASSERT_TRUE(saveToCSV(path, {plain}, false, false, c.separator, U'.'));
+    const std::string row = Read(path).substr(Read(path).find('\n') + 1);
+    const std::string separator(1, static_cast<char>(c.separator));
+    EXPECT_EQ(row, std::string(9, static_cast<char>(c.separator)) + c.field + separator + "0" +
+                       separator + "0" + separator + "\n")
+        << c.field;
+  }
 }
 
 TEST_F(MetadataExportTest, FormatFloat) {
