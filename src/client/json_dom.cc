@@ -2,6 +2,11 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -25,6 +30,19 @@ element Element(const unsigned char* handle) {
   element value;
   std::memcpy(static_cast<void*>(&value), handle, sizeof value);
   return value;
+}
+
+// Copies `item` into `handle` with one 16-byte store where the processor
+// has one (SSE2), however the compiler holds the two halves.
+void StoreWhole(unsigned char* handle, const element& item) {
+#if defined(__SSE2__)
+  static_assert(sizeof(element) == sizeof(__m128i));
+  int64_t halves[2];
+  std::memcpy(halves, static_cast<const void*>(&item), sizeof halves);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(handle), _mm_set_epi64x(halves[1], halves[0]));
+#else
+  std::memcpy(handle, static_cast<const void*>(&item), sizeof item);
+#endif
 }
 
 }  // namespace
@@ -171,9 +189,13 @@ void JsonDomValue::VisitMembers(void (*visit)(void*, std::string_view, const Jso
                                 void* context) const {
   const simdjson::dom::object object = Element(handle_).get_object().value_unsafe();
   JsonDomValue value;
-  for (const simdjson::dom::key_value_pair member : object) {
-    std::memcpy(value.handle_, static_cast<const void*>(&member.value), sizeof(element));
-    visit(context, member.key, value);
+  // The value is written as one 16-byte store: written in halves and then
+  // read whole (a key_value_pair copied, or the visitor copying the value),
+  // each member would wait for both halves to reach the cache.
+  for (auto member = object.begin(), end = object.end(); member != end; ++member) {
+    const element item = member.value();
+    StoreWhole(value.handle_, item);
+    visit(context, member.key(), value);
   }
 }
 

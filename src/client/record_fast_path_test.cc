@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -157,6 +158,62 @@ bool SameAsRecord(const V& view, const R& record) {
     return true;
   } else {
     return view == record;
+  }
+}
+
+// A key is matched by its length and then its bytes, a word at a time: one
+// byte off anywhere (first, middle, last) is another key, at every length the
+// comparison handles in its own way (below 4, 4 to 7, 8 to 16, beyond).
+TEST(RecordFastPathTest, KeysOneByteOffAreOtherKeys) {
+  struct Case {
+    std::string_view known;
+    std::string_view key;
+    bool same;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"a", "a", true},
+      {"a", "b", false},
+      {"ab", "ba", false},
+      {"abc", "abd", false},
+      {"code", "code", true},
+      {"code", "xode", false},
+      {"code", "codf", false},
+      {"buyer", "buyes", false},
+      {"details", "detaiXs", false},
+      {"details", "details ", false},
+      {"currency", "currency", true},
+      {"currency", "currencY", false},
+      {"currency", "Currency", false},
+      {"issueDate", "issueDatf", false},
+      {"issueDate", "issuaDate", false},
+      {"description", "descriptiom", false},
+      {"acquisitionDate", "acquisitionDate", true},
+      {"acquisitionDate", "acquisitiomDate", false},
+      {"0123456789abcdef", "0123456789abcdef", true},
+      {"0123456789abcdef", "0123456789abcdeF", false},
+      {"0123456789abcdef", "012345678Xabcdef", false},
+      {"permanentStorageDate", "permanentStorageDate", true},
+      {"permanentStorageDate", "permanentStoragXDate", false},
+      {"permanentStorageDate", "permanentStorageDatf", false},
+  };
+  for (const Case& c : cases) {
+    // Copies, so that no key shares its bytes with the literal it is compared with.
+    const std::string known(c.known);
+    const std::string key(c.key);
+    EXPECT_EQ(record::IsKey(known, key), c.same) << c.known << " / " << c.key;
+    EXPECT_EQ(record::IsKey(key, known), c.same) << c.key << " / " << c.known;
+  }
+  // Keys as long as a field's key but not it, out of order, folded: the fast
+  // road reads what the tree reads.
+  const char* const answers[] = {
+      R"({"codf":9,"code":5,"descriptiom":"x","description":"d","detailz":"y"})",
+      R"({"details":"t","xode":1,"description":"d","code":2,"Code":3})",
+      R"({"description":"d","DESCRIPTION":"folded","code":1,"cod":2,"codes":3})",
+      R"({"DETAILS":"folded","code":1,"description":"d","detail":"short"})",
+  };
+  for (const char* text : answers) {
+    ExpectSameAsTree<Error>(text);
   }
 }
 

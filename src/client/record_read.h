@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -213,6 +214,41 @@ struct FastRead {
 template <Record R, UnknownKeys kUnknown = UnknownKeys::kKeep>
 bool FastDecode(const JsonDomValue& node, R* out, FastRead* read);
 
+/// Whether `key` is the field key `known`: the lengths first, then a key of
+/// up to 16 bytes as two words or two halves that may overlap, without a call.
+// GCC sees a short literal key on a path that needs eight bytes of it, which
+// the length check has already ruled out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+inline bool IsKey(std::string_view known, std::string_view key) {
+  const size_t size = key.size();
+  if (known.size() != size) {
+    return false;
+  }
+  const char* a = known.data();
+  const char* b = key.data();
+  auto same = [&](auto word, size_t at) {
+    decltype(word) other;
+    std::memcpy(&word, a + at, sizeof word);
+    std::memcpy(&other, b + at, sizeof other);
+    return word == other;
+  };
+  if (size >= 8) {
+    return size <= 16 ? same(uint64_t{}, 0) && same(uint64_t{}, size - 8)
+                      : std::memcmp(a, b, size) == 0;
+  }
+  if (size >= 4) {
+    return same(uint32_t{}, 0) && same(uint32_t{}, size - 4);
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+#pragma GCC diagnostic pop
+
 template <UnknownKeys kUnknown = UnknownKeys::kKeep, class T>
 bool FastDecodeValue(const JsonDomValue& value, T* out, FastRead* read) {
   using Kind = JsonDomValue::Kind;
@@ -308,6 +344,28 @@ bool FastDecodeValue(const JsonDomValue& value, T* out, FastRead* read) {
   }
 }
 
+/// The field keys of R by their length, for lengths below kShortKey: a key
+/// read is compared only with the fields' keys as long as it.
+inline constexpr size_t kShortKey = 32;
+template <Record R>
+struct KeysByLength {
+  static_assert(kFieldCount<R> < 256);
+  std::array<std::array<uint8_t, kFieldCount<R>>, kShortKey> index{};
+  std::array<uint8_t, kShortKey> count{};
+};
+template <Record R>
+constexpr KeysByLength<R> SortKeysByLength() {
+  KeysByLength<R> out;
+  constexpr auto keys = Keys<R>();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].size() < kShortKey) {
+      const size_t length = keys[i].size();
+      out.index[length][out.count[length]++] = static_cast<uint8_t>(i);
+    }
+  }
+  return out;
+}
+
 /// Same rules as Decode: a repeated key counts with its last value; a field
 /// without its exact key takes the first key in byte order equal to it
 /// ignoring case, and that key also stays an additional property (with
@@ -317,13 +375,25 @@ bool FastDecode(const JsonDomValue& node, R* out, FastRead* read) {
   static constexpr auto kKeys = Keys<R>();
   constexpr size_t kNone = kKeys.size();
   size_t next = 0;  // keys mostly come in the order of the fields: that one is tried first
+  static constexpr KeysByLength<R> kByLength = SortKeysByLength<R>();
   auto fieldIndex = [&next](std::string_view key) {
-    if (next < kKeys.size() && kKeys[next] == key) {
+    if (next < kKeys.size() && IsKey(kKeys[next], key)) {
       return next++;
     }
-    size_t index = 0;
-    while (index < kKeys.size() && kKeys[index] != key) {
-      ++index;
+    size_t index = kNone;
+    if (key.size() < kShortKey) {
+      const auto& candidates = kByLength.index[key.size()];
+      for (size_t i = 0; i < kByLength.count[key.size()]; ++i) {
+        if (IsKey(kKeys[candidates[i]], key)) {
+          index = candidates[i];
+          break;
+        }
+      }
+    } else {
+      index = 0;
+      while (index < kKeys.size() && !IsKey(kKeys[index], key)) {
+        ++index;
+      }
     }
     if (index != kNone) {
       next = index + 1;
