@@ -201,8 +201,11 @@ Status AtomicFile::OpenAt(int dir_fd, std::string_view name, std::string path, m
   path_ = std::move(path);
   mode_ = mode;
   struct stat st;
-  if (fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    return PathFailure("open", path_, EISDIR);
+  if (fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return PathFailure("open", path_, EISDIR);
+    }
+    replacing_ = S_ISREG(st.st_mode);
   }
   return CreateTemporary(name);
 }
@@ -316,8 +319,25 @@ Status AtomicFile::WriteAll(std::string_view bytes) {
       return PathFailure("write", path_, errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    written_ += n;
   }
+  StartWriteback();
   return Ok();
+}
+
+// A rename over an existing file makes the file system write out the new
+// file's data first (ext4's and btrfs's safeguard for files replaced without
+// fsync): a large file would then be written out all at once, at the end,
+// with the renaming call waiting for it. Its data is sent on its way as it
+// comes instead. Only a hint: whether the kernel takes it changes nothing
+// else, so its failure is no failure.
+void AtomicFile::StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (replacing_ && kind_ != Kind::kInPlace && written_ - writebackFrom_ >= kWritebackStep) {
+    sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
+  }
+#endif
 }
 
 Status AtomicFile::Commit() {
@@ -362,6 +382,9 @@ void AtomicFile::Discard() {
   owns_dir_fd_ = false;
   dir_fd_ = -1;
   kind_ = Kind::kNone;
+  replacing_ = false;
+  written_ = 0;
+  writebackFrom_ = 0;
   buffer_.clear();
 }
 

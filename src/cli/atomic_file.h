@@ -30,7 +30,9 @@ mode_t ProcessUmask();
 /// Elsewhere it is a file ".<name>.tmp-XXXXXX", created exclusively and
 /// registered so that an interrupt removes it (see InstallInterruptCleanup).
 /// No fsync: a crash may lose the new content but never leaves a half-written
-/// target behind the rename.
+/// target behind the rename. A large file that replaces another has its data
+/// sent on to the disk while it is written, so that the rename does not wait
+/// for all of it at the end.
 ///
 /// Open() writes an existing target that is not a regular file (a device, a
 /// FIFO, a socket, or a link to one; "/dev/stdout" and other names of an
@@ -73,12 +75,15 @@ class AtomicFile {
  private:
   enum class Kind { kNone, kNamed, kAnonymous, kInPlace };
   static constexpr size_t kBufferSize = size_t{64} * 1024;
+  // Bytes of a file that replaces another after which their writeback starts.
+  static constexpr off_t kWritebackStep = off_t{4} << 20;
 
   Status OpenInPlace(int fd);
   Status CreateTemporary(std::string_view name);
   Status LinkIntoPlace();
   Status FlushBuffer();
   Status WriteAll(std::string_view bytes);
+  void StartWriteback();
   void Discard();
 
   Kind kind_ = Kind::kNone;
@@ -89,7 +94,10 @@ class AtomicFile {
   std::string temp_name_;  // relative to dir_fd_, for a named temporary
   std::string path_;       // target as the user knows it
   mode_t mode_ = 0;
-  int slot_ = -1;  // in the interrupt registry, or -1
+  bool replacing_ = false;  // the target is a regular file that Commit() replaces
+  off_t written_ = 0;
+  off_t writebackFrom_ = 0;  // where the data not yet sent to be written starts
+  int slot_ = -1;            // in the interrupt registry, or -1
   std::string buffer_;
 };
 

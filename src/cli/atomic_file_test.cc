@@ -63,6 +63,36 @@ TEST_P(AtomicFileTest, TargetUntouchedUntilCommit) {
   EXPECT_EQ(Names(), std::vector<std::string>{"out.csv"});
 }
 
+// A large file that replaces another has its data sent on to the disk while
+// it is written (past every few MiB): the target still shows the old content
+// until the commit, then the whole new one; abandoned, the old one stays.
+TEST_P(AtomicFileTest, ALargeReplacementStaysApartUntilCommit) {
+  const std::string path = dir_ + "/metadata.csv";
+  const std::string old(5 << 20, 'o');
+  for (const bool commit : {false, true}) {
+    ASSERT_TRUE(WriteFileAtomically(path, old, 0644));
+    std::string expected;
+    {
+      AtomicFile file;
+      ASSERT_TRUE(file.Open(path, 0644));
+      for (int i = 0; i < 9; ++i) {  // pieces that do not fall on the steps
+        const std::string piece((1 << 20) + 7 * i, static_cast<char>('a' + i));
+        expected += piece;
+        ASSERT_TRUE(file.Write(piece));
+        file.buffer() += "row\n";
+        expected += "row\n";
+        ASSERT_TRUE(file.Spill());
+      }
+      EXPECT_EQ(Read(path), old);
+      if (commit) {
+        ASSERT_TRUE(file.Commit());
+      }
+    }
+    EXPECT_EQ(Read(path), commit ? expected : old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"metadata.csv"});
+  }
+}
+
 TEST_P(AtomicFileTest, LargeStreamArrivesWhole) {
   const std::string path = dir_ + "/big";
   std::string expected;
