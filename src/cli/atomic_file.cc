@@ -333,7 +333,7 @@ Status AtomicFile::WriteAll(std::string_view bytes) {
 // else, so its failure is no failure.
 void AtomicFile::StartWriteback() {
 #ifdef SYNC_FILE_RANGE_WRITE
-  if (replacing_ && kind_ != Kind::kInPlace && written_ - writebackFrom_ >= kWritebackStep) {
+  if (replacing_ && written_ - writebackFrom_ >= kWritebackStep) {
     sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
     writebackFrom_ = written_;
   }

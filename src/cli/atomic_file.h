@@ -94,7 +94,7 @@ class AtomicFile {
   std::string temp_name_;  // relative to dir_fd_, for a named temporary
   std::string path_;       // target as the user knows it
   mode_t mode_ = 0;
-  bool replacing_ = false;  // the target is a regular file that Commit() replaces
+  bool replacing_ = false;  // a temporary that Commit() renames over a regular file
   off_t written_ = 0;
   off_t writebackFrom_ = 0;  // where the data not yet sent to be written starts
   int slot_ = -1;            // in the interrupt registry, or -1
