@@ -204,13 +204,14 @@ TEST(RecordFastPathTest, KeysOneByteOffAreOtherKeys) {
     EXPECT_EQ(record::IsKey(known, key), c.same) << c.known << " / " << c.key;
     EXPECT_EQ(record::IsKey(key, known), c.same) << c.key << " / " << c.known;
   }
-  // Keys as long as a field's key but not it, out of order, folded: the fast
-  // road reads what the tree reads.
+  // Keys as long as a field's key but not it, longer than any, out of order,
+  // folded: the fast road reads what the tree reads.
   const char* const answers[] = {
       R"({"codf":9,"code":5,"descriptiom":"x","description":"d","detailz":"y"})",
       R"({"details":"t","xode":1,"description":"d","code":2,"Code":3})",
       R"({"description":"d","DESCRIPTION":"folded","code":1,"cod":2,"codes":3})",
       R"({"DETAILS":"folded","code":1,"description":"d","detail":"short"})",
+      R"({"descriptionThatGoesOn":"long","code":1,"DESCRIPTIONS":2,"Description":"folded"})",
   };
   for (const char* text : answers) {
     ExpectSameAsTree<Error>(text);

@@ -4,6 +4,7 @@
 // The readers of a record (see record.h): `Unmarshal` reads JSON text through
 // the fast parser where it can, else through the tree with `Decode`.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -344,24 +345,32 @@ bool FastDecodeValue(const JsonDomValue& value, T* out, FastRead* read) {
   }
 }
 
-/// The field keys of R by their length, for lengths below kShortKey: a key
-/// read is compared only with the fields' keys as long as it.
-inline constexpr size_t kShortKey = 32;
+/// The length of R's longest field key.
+template <Record R>
+constexpr size_t LongestKey() {
+  size_t longest = 0;
+  for (const std::string_view key : Keys<R>()) {
+    longest = std::max(longest, key.size());
+  }
+  return longest;
+}
+
+/// The field keys of R by their length: a key read is compared only with the
+/// fields' keys as long as it, and a longer key than any is none of them.
 template <Record R>
 struct KeysByLength {
   static_assert(kFieldCount<R> < 256);
-  std::array<std::array<uint8_t, kFieldCount<R>>, kShortKey> index{};
-  std::array<uint8_t, kShortKey> count{};
+  static constexpr size_t kLengths = LongestKey<R>() + 1;
+  std::array<std::array<uint8_t, kFieldCount<R>>, kLengths> index{};
+  std::array<uint8_t, kLengths> count{};
 };
 template <Record R>
 constexpr KeysByLength<R> SortKeysByLength() {
   KeysByLength<R> out;
   constexpr auto keys = Keys<R>();
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].size() < kShortKey) {
-      const size_t length = keys[i].size();
-      out.index[length][out.count[length]++] = static_cast<uint8_t>(i);
-    }
+    const size_t length = keys[i].size();
+    out.index[length][out.count[length]++] = static_cast<uint8_t>(i);
   }
   return out;
 }
@@ -381,18 +390,13 @@ bool FastDecode(const JsonDomValue& node, R* out, FastRead* read) {
       return next++;
     }
     size_t index = kNone;
-    if (key.size() < kShortKey) {
+    if (key.size() < KeysByLength<R>::kLengths) {
       const auto& candidates = kByLength.index[key.size()];
       for (size_t i = 0; i < kByLength.count[key.size()]; ++i) {
         if (IsKey(kKeys[candidates[i]], key)) {
           index = candidates[i];
           break;
         }
-      }
-    } else {
-      index = 0;
-      while (index < kKeys.size() && !IsKey(kKeys[index], key)) {
-        ++index;
       }
     }
     if (index != kNone) {
