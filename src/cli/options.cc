@@ -120,6 +120,14 @@ constexpr OptionSpec CommandOption(std::string_view name, Command command, Comma
   return spec;
 }
 
+constexpr OptionSpec LocalCommandOption(std::string_view name, Command command, LocalWork work,
+                                        std::string_view description) {
+  OptionSpec spec{Kind::kCommand, name, {}, description};
+  spec.command = command;
+  spec.local = work;
+  return spec;
+}
+
 constexpr OptionSpec ValueOption(std::string_view name, std::span<const std::string_view> accepted,
                                  ValueSetter store, std::string_view description,
                                  std::string_view rejectMessage = {},
@@ -163,6 +171,8 @@ constexpr OptionSpec kOptions[] = {
                   "Generate a UPO visualization", kRenderFormats),
     CommandOption("--upload-status", Command::UploadStatus, uploadStatus,
                   "Fetch the status and UPO of an earlier upload"),
+    LocalCommandOption("--validate", Command::Validate, validateInvoice,
+                       "Check an invoice file the way KSeF will, without sending it"),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,
                 "QUORVEL environment (prod or test; default: prod)"),
@@ -198,6 +208,9 @@ constexpr OptionSpec kOptions[] = {
                OptionSpec::Path::kFile),
     PathOption("--out-dir", StoreText<&Options::outDir>, "Output directory",
                OptionSpec::Path::kDirectory),
+    PathOption("--schema", StoreText<&Options::schemaFile>,
+               "XML schema (.xsd) to check invoices against (with --validate)",
+               OptionSpec::Path::kFile),
     ValueOption("--upload-id", {}, StoreText<&Options::uploadId>,
                 "Upload id printed by an upload (with --upload-status)"),
     ValueOption("--retry", {}, StoreRetries,

@@ -31,6 +31,7 @@ enum class Command {
   InvoiceVisualize,
   UpoVisualize,
   UploadStatus,
+  Validate,
 };
 
 /// The parsed command line of one run. An empty text or a zero time point
@@ -51,6 +52,7 @@ struct Options {
   std::string inFile;
   std::string outFile;
   std::string outDir;
+  std::string schemaFile;
   // The four CSV settings always change together, from a named variant.
   bool csvByteOrderMark = true;
   bool csvCrlf = true;
@@ -77,6 +79,9 @@ using Handler = int (*)(std::string_view program);
 /// The work of a command (see cli/commands/commands.h).
 using CommandWork = Status (*)(const Options& options, Output& out, QuorvelClient& client);
 
+/// The work of a command that needs no service, hence no credentials.
+using LocalWork = Status (*)(const Options& options, Output& out);
+
 /// Stores an option's value; false when the value is not accepted.
 using ValueSetter = bool (*)(Options& options, std::string_view value);
 
@@ -96,6 +101,7 @@ struct OptionSpec {
   Command command = Command::Help;
   Handler handler = nullptr;                       // runs without a client
   CommandWork work = nullptr;                      // runs with a client, as `Run` sets it up
+  LocalWork local = nullptr;                       // runs without one
   std::span<const std::string_view> formats = {};  // the --format values it takes
   // Value options and flags. A value outside a non-empty `accepted` list is rejected
   // before `store` sees it.

@@ -76,6 +76,13 @@ int RunCommand(const OptionSpec& option, Options& options, std::string_view prog
     options.program = std::string(program);
   }
   InstallInterruptCleanup();
+  if (option.local != nullptr) {
+    StandardOutput out;
+    if (Status done = option.local(options, out); !done) {
+      return fail(done.error());
+    }
+    return 0;
+  }
   Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
   if (!client) {
     return fail(client.error());
@@ -102,7 +109,7 @@ int Dispatch(int argc, char** argv) {
       break;
   }
   const OptionSpec* option = CommandOptionFor(parsed.options.command);
-  if (option->work == nullptr) {
+  if (option->work == nullptr && option->local == nullptr) {
     return option->handler(program);
   }
   return RunCommand(*option, parsed.options, program);

@@ -100,7 +100,9 @@ TEST(OptionTableTest, EveryCommandHasOneOptionThatRunsIt) {
   for (const OptionSpec& option : OptionTable()) {
     if (option.kind == OptionSpec::Kind::kCommand) {
       ++commandRows;
-      EXPECT_NE(option.handler == nullptr, option.work == nullptr) << option.name;
+      EXPECT_EQ((option.handler != nullptr) + (option.work != nullptr) + (option.local != nullptr),
+                1)
+          << option.name;
       EXPECT_TRUE(seen.insert(option.command).second) << option.name;
     } else {
       EXPECT_NE(option.store, nullptr) << option.name;

@@ -34,6 +34,9 @@ Status downloadInvoices(const Options& options, Output& out, QuorvelClient& clie
 Status visualizeInvoice(const Options& options, Output& out, QuorvelClient& client);
 Status visualizeUPO(const Options& options, Output& out, QuorvelClient& client);
 
+// Commands that need no service.
+Status validateInvoice(const Options& options, Output& out);
+
 }  // namespace quorvel::cli
 
 #endif  // QUORVEL_CLI_COMMANDS_COMMANDS_H_
