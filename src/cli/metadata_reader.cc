@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -249,31 +250,18 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path) {
 }
 
 Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text) {
-  // The fast parser takes only well-formed UTF-8, which the repair below
-  // leaves as it is.
+  // The fast parser takes only well-formed UTF-8 without lone surrogate
+  // escapes, which the mending below leaves as it is.
   Metadata metadata;
   if (!FastReadMetadata(text, &metadata)) {
-    // Bytes that are not UTF-8 read as U+FFFD inside strings (and stay an
-    // error outside them), instead of failing the whole file.
-    std::string repaired;
-    for (size_t pos = 0; pos < text.size();) {
-      char32_t ch;
-      const size_t width = DecodeUtf8(text, pos, &ch);
-      if (ch == kReplacementChar && width == 1) {
-        if (repaired.empty()) {
-          repaired.reserve(text.size() + 16);
-          repaired.append(text.substr(0, pos));
-        }
-        AppendUtf8(&repaired, kReplacementChar);
-      } else if (!repaired.empty()) {
-        repaired.append(text.substr(pos, width));
-      }
-      pos += width;
+    // Inside strings, bytes that are not UTF-8 and lone UTF-16 surrogate
+    // escapes read as U+FFFD, as in every other answer of the service,
+    // instead of failing the whole file; outside them they stay an error.
+    const std::optional<std::string> repaired = MendJsonStrings(text);
+    if (repaired) {
+      text = *repaired;
     }
-    if (!repaired.empty()) {
-      text = repaired;
-    }
-    if (repaired.empty() || !FastReadMetadata(text, &metadata)) {
+    if (!repaired || !FastReadMetadata(text, &metadata)) {
       try {
         const metadata_reader::Json tree = metadata_reader::Json::parse(text);
         if (!tree.is_null() && !tree.is_object()) {

@@ -136,11 +136,32 @@ TEST_F(LoadMetadataTest, ReadsKeysExactlyThenWithoutCase) {
   EXPECT_EQ(invoices->count("K4"), 1u);  // Kelvin sign folds to k; the later key wins
 }
 
+// Bytes that are not UTF-8 and lone surrogate escapes, in a value or in the
+// KSeF number the invoices are keyed by, read as U+FFFD, as the service's
+// other answers do.
 TEST_F(LoadMetadataTest, InvalidUtf8InTextsReadsAsReplacementCharacter) {
-  Result<std::map<std::string, Invoice>> invoices =
-      Load("{\"invoices\": [{\"ksefNumber\": \"K\", \"seller\": {\"name\": \"A\xFF\"}}]}");
-  ASSERT_TRUE(invoices) << invoices.error().message;
-  EXPECT_EQ(invoices->at("K").Seller.Name, "A\xEF\xBF\xBD");
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string ksef;
+    std::string name;
+    std::string wantKsef;
+    std::string wantName;
+  } cases[] = {
+      {"K", "A\xFF", "K", "A" + kFffd},
+      {"K", R"(A\ud800)", "K", "A" + kFffd},
+      {R"(x/\ud800)", "A", "x/" + kFffd, "A"},
+      {R"(K\udc00\ud800)", R"(\ud83d\ude00\udfff)", "K" + kFffd + kFffd,
+       "\xF0\x9F\x98\x80" + kFffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ksef + " " + c.name);
+    Result<std::map<std::string, Invoice>> invoices =
+        Load(R"({"invoices": [{"ksefNumber": ")" + c.ksef + R"(", "seller": {"name": ")" + c.name +
+             R"("}}]})");
+    ASSERT_TRUE(invoices) << invoices.error().message;
+    ASSERT_EQ(invoices->count(c.wantKsef), 1u);
+    EXPECT_EQ(invoices->at(c.wantKsef).Seller.Name, c.wantName);
+  }
 }
 
 TEST_F(LoadMetadataTest, EmptyAndNull) {

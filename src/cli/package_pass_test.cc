@@ -175,6 +175,19 @@ TEST_F(PackagePassTest, AHostileNumberStopsThePassBeforeAnyFileIsNamed) {
   EXPECT_TRUE(rendered_.empty());
 }
 
+// A lone surrogate escape in a KSeF number reads as U+FFFD, as in the
+// service's other answers; the number is then judged like any other.
+TEST_F(PackagePassTest, ALoneSurrogateInAKsefNumberIsReadAndThenJudged) {
+  const std::string metadata =
+      R"({"invoices":[{"ksefNumber":"x/\ud800","issueDate":"2026-03-05"}]})";
+  Status saved = runOn(test::MakeZipFixture({{"_metadata.json", metadata}}), "seller-num", "pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message,
+            "invalid KSeF number in package metadata: \"x/\xEF\xBF\xBD\"");
+  EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json"}));
+  EXPECT_TRUE(rendered_.empty());
+}
+
 TEST_F(PackagePassTest, UnreadableMetadataLeavesThePackageAsItCame) {
   add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
   Status saved = runOn(
