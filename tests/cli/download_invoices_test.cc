@@ -546,5 +546,22 @@ TEST_F(DownloadInvoicesTest, UnwritableDirectoryFailsBeforeAnyRequest) {
   EXPECT_EQ(service_.RequestCount(), 0u);
 }
 
+// A temporary directory that cannot take the package is named, and found
+// before the package is asked for.
+TEST_F(DownloadInvoicesTest, UnusableTemporaryDirectoryFailsBeforeAnyRequest) {
+  servePackage(packageOf({kAbc}));
+  const std::string missing = (root_ / "missing").string();
+  const RunResult result =
+      RunCli({"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
+              "2026-03-01", "--range-to", "2026-03-31", "--out-dir", (root_ / "out").string()},
+             {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TMPDIR", missing}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "ERR: create temporary file in " + missing + ": no such file or directory\n");
+  EXPECT_EQ(service_.RequestCount(), 0u);
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -21,6 +21,7 @@
 #include "client/model_box_download_invoices_request.h"
 #include "client/model_ksef_invoice_query_start_range.h"
 #include "client/model_ksef_invoice_visualize_request.h"
+#include "client/temp_file.h"
 #include "client/temp_registry.h"
 
 namespace quorvel::cli {
@@ -122,6 +123,11 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
   }
   if (Status writable = checkWritable(options.outDir); !writable) {
     return writable;
+  }
+  // The package arrives into a temporary file: a temporary directory that
+  // cannot take one is found before the package is asked for.
+  if (Result<TempFile> probe = TempFile::Create("QuorvelPackage"); !probe) {
+    return probe.error();
   }
   printRange(options, out);
 
