@@ -137,5 +137,20 @@ void BM_LoadPackageMetadata(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPackageMetadata)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Every invoice of a package wanting one name (one seller, one invoice
+// number): each gets the next free suffix.
+void BM_NamesThatCollide(benchmark::State& state) {
+  const auto files = static_cast<int>(state.range(0));
+  const auto held = [](const std::string&) { return false; };
+  for (auto _ : state) {
+    UniqueNames names;
+    for (int i = 0; i < files; ++i) {
+      benchmark::DoNotOptimize(names.GiveFree("abc-FV_1_2026.xml", held));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * files);
+}
+BENCHMARK(BM_NamesThatCollide)->Arg(32000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace quorvel::cli

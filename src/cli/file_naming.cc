@@ -178,4 +178,32 @@ std::string sanitizeFileName(std::string_view name) {
   return out.substr(begin, end - begin);
 }
 
+std::string withNumberSuffix(std::string_view name, int n) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    dot = name.size();
+  }
+  std::string out(name.substr(0, dot));
+  out += '-';
+  out += std::to_string(n);
+  out += name.substr(dot);
+  return out;
+}
+
+std::string UniqueNames::GiveFree(const std::string& wanted, const Held& held) {
+  const auto free = [&](const std::string& name) { return given_.count(name) == 0 && !held(name); };
+  if (free(wanted)) {
+    given_.insert(wanted);
+    return wanted;
+  }
+  int& next = nextSuffix_.try_emplace(wanted, 2).first->second;
+  std::string name = withNumberSuffix(wanted, next);
+  while (!free(name)) {
+    name = withNumberSuffix(wanted, ++next);
+  }
+  ++next;
+  given_.insert(name);
+  return name;
+}
+
 }  // namespace quorvel::cli

@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/issue_date.h"
@@ -71,6 +74,31 @@ std::string limitString(std::string_view text, size_t n);
 /// space, " * / : < > ? \ | and control characters as "_", white space
 /// trimmed at both ends and points at the end; "file" when nothing is left.
 std::string sanitizeFileName(std::string_view name);
+
+/// `name` with "-<n>" put before its extension ("a.xml", 2 gives "a-2.xml").
+std::string withNumberSuffix(std::string_view name, int n);
+
+/// The names one pass gives its files, none twice. A wanted name that is
+/// taken gets the first free one of "-2", "-3", ... (withNumberSuffix). Each
+/// wanted name remembers the suffix it got last and goes on from there, so
+/// that a thousand files wanting one name cost a look-up each, not one for
+/// every file before them.
+class UniqueNames {
+ public:
+  /// Whether a name (the files of the pass not yet named, say) must be left alone.
+  using Held = std::function<bool(const std::string& name)>;
+
+  /// Marks `name` as given.
+  void Give(const std::string& name) { given_.insert(name); }
+
+  /// `wanted` when it is neither given nor held, else the first suffixed form
+  /// of it from the last one given on that is neither; marked as given.
+  std::string GiveFree(const std::string& wanted, const Held& held);
+
+ private:
+  std::unordered_set<std::string> given_;
+  std::unordered_map<std::string, int> nextSuffix_;  // per wanted name
+};
 
 }  // namespace quorvel::cli
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "cli/options.h"
@@ -124,6 +125,44 @@ TEST(NewFileNameTest, BadIssueDateFailsEveryPattern) {
 }
 
 // The option's accepted values and its usage line come from the one table.
+// Names wanted in turn, with the names held by others: each gets the first
+// free suffix from the last one its wanted name got on.
+TEST(UniqueNamesTest, EachNameOnceWithTheFirstFreeSuffix) {
+  const std::set<std::string> held = {"a.xml-held", "b-3.xml", "c.xml"};
+  const auto isHeld = [&](const std::string& name) { return held.count(name) > 0; };
+  UniqueNames names;
+  names.Give("given.xml");
+  const std::pair<std::string, std::string> steps[] = {
+      {"a.xml", "a.xml"},           {"a.xml", "a-2.xml"},   {"a.xml", "a-3.xml"},
+      {"b.xml", "b.xml"},           {"b.xml", "b-2.xml"},   {"b.xml", "b-4.xml"},
+      {"c.xml", "c-2.xml"},         {"a-4.xml", "a-4.xml"}, {"a.xml", "a-5.xml"},
+      {"given.xml", "given-2.xml"}, {"noext", "noext"},     {"noext", "noext-2"},
+      {"a-2.xml", "a-2-2.xml"},     {".hidden", ".hidden"}, {".hidden", ".hidden-2"},
+  };
+  for (const auto& [wanted, want] : steps) {
+    EXPECT_EQ(names.GiveFree(wanted, isHeld), want) << wanted;
+  }
+}
+
+// Many files wanting one name: every file costs about one look-up, however
+// many had that name before it.
+TEST(UniqueNamesTest, ManyFilesWantingOneNameCostALookUpEach) {
+  constexpr int kFiles = 2000;
+  size_t lookUps = 0;
+  const auto isHeld = [&](const std::string&) {
+    ++lookUps;
+    return false;
+  };
+  UniqueNames names;
+  std::set<std::string> got;
+  for (int i = 0; i < kFiles; ++i) {
+    got.insert(names.GiveFree("abc-FV_1.xml", isHeld));
+  }
+  EXPECT_EQ(got.size(), size_t{kFiles});
+  EXPECT_EQ(got.count("abc-FV_1-2000.xml"), 1u);
+  EXPECT_LE(lookUps, size_t{2} * kFiles);
+}
+
 TEST(NamePatternTest, OptionTakesEveryPatternAndUsageNamesIt) {
   const OptionSpec* option = FindOption("--file-name");
   ASSERT_NE(option, nullptr);

@@ -351,7 +351,8 @@ Status PackagePass::NameInvoices(const std::string& outDir,
   for (const auto& entry : invoices) {
     held.insert(entry.first + ".xml");
   }
-  std::set<std::string> given;
+  const auto isHeld = [&held](const std::string& name) { return held.count(name) > 0; };
+  UniqueNames names;
 
   // The invoices are read ahead while this thread writes; the lines and the
   // files still come in order, as if one invoice were done after the other.
@@ -396,13 +397,10 @@ Status PackagePass::NameInvoices(const std::string& outDir,
           return failed(written.error());
         }
       }
-      given.insert(*wanted);
+      names.Give(*wanted);
       continue;
     }
-    std::string name = *wanted;
-    for (int n = 2; given.count(name) > 0 || held.count(name) > 0; ++n) {
-      name = withNumberSuffix(*wanted, n);
-    }
+    const std::string name = names.GiveFree(*wanted, isHeld);
     const std::string target = joinPath(outDir, name);
     if (name != *wanted) {
       msg("Name taken, saved as: {}", EscapeControl(target));
@@ -411,7 +409,6 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     if (!moved) {
       return failed(moved.error());
     }
-    given.insert(name);
   }
   return Ok();
 }
@@ -490,7 +487,8 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
   for (const auto& entry : invoices) {
     held.insert(entry.first + ".xml");
   }
-  std::set<std::string> given;
+  const auto isHeld = [&held](const std::string& name) { return held.count(name) > 0; };
+  UniqueNames names;
   const std::string format = toUpperAscii(settings_.format);
 
   size_t at = 0;
@@ -522,10 +520,7 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     }
     const std::string sourceName = ksefNumber + ".xml";
     held.erase(sourceName);
-    std::string name = *one.wanted;
-    for (int n = 2; given.count(name) > 0 || held.count(name) > 0; ++n) {
-      name = withNumberSuffix(*one.wanted, n);
-    }
+    const std::string name = names.GiveFree(*one.wanted, isHeld);
     const std::string target = joinPath(outDir, name);
 
     msg("Generating {}", format);
@@ -552,24 +547,11 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
         return KeepTheRest(removed.error(), entries, at, nullptr);
       }
     }
-    given.insert(name);
   }
   return Ok();
 }
 
 }  // namespace
-
-std::string withNumberSuffix(std::string_view name, int n) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) {
-    dot = name.size();
-  }
-  std::string out(name.substr(0, dot));
-  out += '-';
-  out += std::to_string(n);
-  out += name.substr(dot);
-  return out;
-}
 
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const Renderer& renderer) {

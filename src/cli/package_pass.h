@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/file_naming.h"  // withNumberSuffix
 #include "cli/look_ahead.h"
 #include "cli/metadata.h"
 #include "cli/render_ahead.h"
@@ -51,9 +52,6 @@ struct PackageSettings {
 /// already asked for beyond a failing invoice are dropped.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const Renderer& renderer);
-
-/// `name` with "-<n>" put before its extension ("a.xml", 2 gives "a-2.xml").
-std::string withNumberSuffix(std::string_view name, int n);
 
 }  // namespace quorvel::cli
 

@@ -182,8 +182,7 @@ TEST_F(PackagePassTest, ALoneSurrogateInAKsefNumberIsReadAndThenJudged) {
       R"({"invoices":[{"ksefNumber":"x/\ud800","issueDate":"2026-03-05"}]})";
   Status saved = runOn(test::MakeZipFixture({{"_metadata.json", metadata}}), "seller-num", "pdf");
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message,
-            "invalid KSeF number in package metadata: \"x/\xEF\xBF\xBD\"");
+  EXPECT_EQ(saved.error().message, "invalid KSeF number in package metadata: \"x/\xEF\xBF\xBD\"");
   EXPECT_EQ(names(), (std::vector<std::string>{"_metadata.json"}));
   EXPECT_TRUE(rendered_.empty());
 }
