@@ -206,6 +206,13 @@ Status AtomicFile::OpenAt(int dir_fd, std::string_view name, std::string path, m
       return PathFailure("open", path_, EISDIR);
     }
     replacing_ = S_ISREG(st.st_mode);
+    if (replacing_) {
+      // The file that takes its place has its permission bits, as if it
+      // had been emptied and written again (without set-id bits, which
+      // writing clears).
+      mode_ = st.st_mode & 0777;
+      keepMode_ = true;
+    }
   }
   return CreateTemporary(name);
 }
@@ -342,7 +349,8 @@ void AtomicFile::StartWriteback() {
 
 Status AtomicFile::Commit() {
   Status done = FlushBuffer();
-  if (done && kind_ != Kind::kInPlace && fchmod(fd_, mode_ & ~ProcessUmask() & 07777) != 0) {
+  const mode_t mode = keepMode_ ? mode_ : mode_ & ~ProcessUmask() & 07777;
+  if (done && kind_ != Kind::kInPlace && fchmod(fd_, mode) != 0) {
     done = PathFailure("chmod", path_, errno);
   }
   if (done && kind_ == Kind::kAnonymous) {
@@ -383,6 +391,7 @@ void AtomicFile::Discard() {
   dir_fd_ = -1;
   kind_ = Kind::kNone;
   replacing_ = false;
+  keepMode_ = false;
   written_ = 0;
   writebackFrom_ = 0;
   buffer_.clear();

@@ -63,9 +63,11 @@ class AtomicFile {
   std::string& buffer() { return buffer_; }
   Status Spill() { return buffer_.size() >= kBufferSize ? FlushBuffer() : Ok(); }
 
-  /// Writes the rest, sets the permission bits to the mode narrowed by the
-  /// umask and puts the file in place of the target. A target written in
-  /// place keeps its permission bits.
+  /// Writes the rest, sets the permission bits and puts the file in place of
+  /// the target. A new file gets the mode narrowed by the umask; a file that
+  /// replaces a regular file gets that file's permission bits (rwx, no set-id
+  /// or sticky bit), as if it had been emptied and written again; a target
+  /// written in place keeps its permission bits.
   Status Commit();
 
   /// Lets tests and benchmarks turn the anonymous temporary files off, as on
@@ -95,6 +97,7 @@ class AtomicFile {
   std::string path_;       // target as the user knows it
   mode_t mode_ = 0;
   bool replacing_ = false;  // a temporary that Commit() renames over a regular file
+  bool keepMode_ = false;   // mode_ holds the replaced file's bits, umask or not
   off_t written_ = 0;
   off_t writebackFrom_ = 0;  // where the data not yet sent to be written starts
   int slot_ = -1;            // in the interrupt registry, or -1

@@ -39,14 +39,27 @@ class AtomicFileTest : public ::testing::TestWithParam<bool> {
   const std::string dir_ = tmp_.string();
 };
 
-TEST_P(AtomicFileTest, CreatesAndReplacesWithFinalMode) {
+// A new file gets the mode narrowed by the umask; a file that replaces
+// another gets that one's permission bits, whatever the mode asked for,
+// without its set-id and sticky bits.
+TEST_P(AtomicFileTest, CreatesWithTheModeAndReplacesWithTheOldFilesBits) {
   const std::string path = dir_ + "/out.json";
-  ASSERT_TRUE(WriteFileAtomically(path, "first", 0644));
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  ASSERT_TRUE(WriteFileAtomically(path, "second", 0666));
-  EXPECT_EQ(Read(path), "second");
+  ASSERT_TRUE(WriteFileAtomically(path, "first", 0666));
   EXPECT_EQ(Mode(path), 0666 & ~ProcessUmask());
-  EXPECT_EQ(Names(), std::vector<std::string>{"out.json"});
+  for (const mode_t before : {0600, 0640, 0755, 0604, 0, 04755, 01666}) {
+    SCOPED_TRACE(before);
+    ASSERT_EQ(chmod(path.c_str(), before), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "second", 0644));
+    EXPECT_EQ(Read(path), "second");
+    EXPECT_EQ(Mode(path), before & 0777);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.json"});
+  }
+  // Through a link the file it names keeps its bits; the link stays.
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("out.json", (dir_ + "/link.json").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomically(dir_ + "/link.json", "third", 0644));
+  EXPECT_EQ(Read(path), "third");
+  EXPECT_EQ(Mode(path), 0600u);
 }
 
 TEST_P(AtomicFileTest, TargetUntouchedUntilCommit) {

@@ -146,6 +146,27 @@ TEST_F(OutputFilesTest, FifoIsWrittenInPlace) {
   }
 }
 
+// An output that replaces a file keeps that file's permission bits, so that
+// a document kept private stays private; a new one gets 0644 less the umask.
+TEST_F(OutputFilesTest, ReplacedOutputKeepsItsPermissionBits) {
+  for (const fs::perms kept :
+       {fs::perms::owner_read | fs::perms::owner_write,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+        fs::perms::owner_all | fs::perms::others_read}) {
+    SCOPED_TRACE(static_cast<int>(kept));
+    std::ofstream(work_ / "kept.pdf") << "an earlier document";
+    fs::permissions(work_ / "kept.pdf", kept);
+    const RunResult result = run(visualizeArgs("kept.pdf"));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(work_ / "kept.pdf"), kPdf);
+    EXPECT_EQ(fs::status(work_ / "kept.pdf").permissions(), kept);
+  }
+  const RunResult result = run(visualizeArgs("new.pdf"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(static_cast<mode_t>(fs::status(work_ / "new.pdf").permissions()),
+            0644 & ~::umask(::umask(0)));
+}
+
 // A device node of our own (root only): the full device fails the command
 // and stays a device.
 TEST_F(OutputFilesTest, FullDeviceFailsTheCommand) {
