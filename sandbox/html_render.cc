@@ -22,6 +22,10 @@ table { border-collapse: collapse; width: 100%; }
 .totals th { text-align: right; padding: .2rem 1rem; font-weight: 600; }
 .totals td { text-align: right; padding: .2rem 0; white-space: nowrap; }
 .totals tr:nth-child(3) td, .totals tr:nth-child(3) th { font-size: 1.15rem; }
+.code { margin-top: 1.5rem; }
+.code svg { width: 10rem; height: 10rem; display: block; }
+.code .label { font-weight: 600; margin: .3rem 0 .1rem; }
+.code .link { font-size: .8rem; margin: 0 0 .3rem; word-break: break-all; }
 footer { margin-top: 2rem; font-size: .8rem; color: #5a6170; }
 footer p { margin: .2rem 0; word-break: break-all; }
 )";
@@ -32,6 +36,59 @@ void AppendFields(std::string* out, const char* css_class, const std::vector<Vie
     Append(out, "<tr><th>{}</th><td>{}</td></tr>\n", EscapeXml(f.label), EscapeXml(f.value));
   }
   *out += "</table>\n";
+}
+
+void AppendTable(std::string* out, const std::string& title, const std::vector<ViewColumn>& columns,
+                 const std::vector<std::vector<std::string>>& rows) {
+  Append(out, "<h2>{}</h2>\n<table class=\"items\">\n<thead><tr>", EscapeXml(title));
+  for (const ViewColumn& column : columns) {
+    Append(out, "<th{}>{}</th>", column.numeric ? " class=\"num\"" : "", EscapeXml(column.header));
+  }
+  *out += "</tr></thead>\n<tbody>\n";
+  for (const auto& row : rows) {
+    *out += "<tr>";
+    for (size_t i = 0; i < row.size(); ++i) {
+      const bool numeric = i < columns.size() && columns[i].numeric;
+      Append(out, "<td{}>{}</td>", numeric ? " class=\"num\"" : "", EscapeXml(row[i]));
+    }
+    *out += "</tr>\n";
+  }
+  *out += "</tbody>\n</table>\n";
+}
+
+// The code as an SVG image: one unit a module, a quiet zone of four around
+// it, each run of dark modules in a row one rectangle of the path.
+void AppendQr(std::string* out, const QrCode& qr) {
+  constexpr int kQuiet = 4;
+  Append(out,
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {0} {0}\" "
+         "shape-rendering=\"crispEdges\" role=\"img\">"
+         "<rect width=\"{0}\" height=\"{0}\" fill=\"#fff\"/><path fill=\"#000\" d=\"",
+         qr.size + 2 * kQuiet);
+  for (int y = 0; y < qr.size; ++y) {
+    for (int x = 0; x < qr.size;) {
+      if (!qr.Dark(x, y)) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < qr.size && qr.Dark(x, y)) {
+        ++x;
+      }
+      Append(out, "M{} {}h{}v1h-{}z", start + kQuiet, y + kQuiet, x - start, x - start);
+    }
+  }
+  *out += "\"/></svg>\n";
+}
+
+void AppendCode(std::string* out, const ViewCode& code) {
+  Append(out, "<section class=\"code\">\n<h2>{}</h2>\n", EscapeXml(code.heading));
+  if (code.qr.size > 0) {
+    AppendQr(out, code.qr);
+    Append(out, "<p class=\"label\">{}</p>\n<p class=\"link\"><a href=\"{}\">{}</a></p>\n",
+           EscapeXml(code.label), EscapeXml(code.link), EscapeXml(code.link));
+  }
+  Append(out, "<p>{}</p>\n</section>\n", EscapeXml(code.note));
 }
 
 }  // namespace
@@ -54,22 +111,15 @@ std::string RenderHtml(const DocView& view) {
     }
     out += "</div>\n";
   }
-  Append(&out, "<h2>{}</h2>\n<table class=\"items\">\n<thead><tr>", EscapeXml(view.table_title));
-  for (const ViewColumn& column : view.columns) {
-    Append(&out, "<th{}>{}</th>", column.numeric ? " class=\"num\"" : "", EscapeXml(column.header));
+  AppendTable(&out, view.table_title, view.columns, view.rows);
+  for (const ViewTable& table : view.tables) {
+    AppendTable(&out, table.title, table.columns, table.rows);
   }
-  out += "</tr></thead>\n<tbody>\n";
-  for (const auto& row : view.rows) {
-    out += "<tr>";
-    for (size_t i = 0; i < row.size(); ++i) {
-      const bool numeric = i < view.columns.size() && view.columns[i].numeric;
-      Append(&out, "<td{}>{}</td>", numeric ? " class=\"num\"" : "", EscapeXml(row[i]));
-    }
-    out += "</tr>\n";
-  }
-  out += "</tbody>\n</table>\n";
   if (!view.totals.empty()) {
     AppendFields(&out, "totals", view.totals);
+  }
+  if (view.code) {
+    AppendCode(&out, *view.code);
   }
   out += "<footer>\n";
   for (const std::string& note : view.notes) {

@@ -31,15 +31,6 @@ Party ReadParty(const xmlNode* subject) {
   return party;
 }
 
-// Sum of the amount elements that are present.
-double SumAmounts(const xmlNode* fa, std::initializer_list<std::string_view> elements) {
-  double sum = 0;
-  for (std::string_view element : elements) {
-    sum += ParseAmount(Text(Child(fa, element)));
-  }
-  return ParseAmount(FormatAmount(sum));
-}
-
 void AppendParty(std::string* out, std::string_view element, const Party& party) {
   fmt::format_to(std::back_inserter(*out), "  <{}>\n    <DaneIdentyfikacyjne>\n", element);
   if (!party.nip.empty()) {
@@ -67,27 +58,46 @@ void AppendParty(std::string* out, std::string_view element, const Party& party)
   fmt::format_to(std::back_inserter(*out), "  </{}>\n", element);
 }
 
-// The amount elements of the document, one pair per VAT rate, in document order.
+// The amount elements of the document by VAT rate, in document order; the
+// rates of one element follow each other, the first of them its usual one.
 struct RateSlot {
-  std::string_view rate;
+  std::string_view rate;  // as a line's P_12 gives it
   std::string_view net_element;
   std::string_view vat_element;  // empty when the rate carries no VAT
   double percent;
 };
 
 constexpr RateSlot kRateSlots[] = {
-    {"23", "P_13_1", "P_14_1", 23}, {"22", "P_13_1", "P_14_1", 22}, {"8", "P_13_2", "P_14_2", 8},
-    {"7", "P_13_2", "P_14_2", 7},   {"5", "P_13_3", "P_14_3", 5},   {"0", "P_13_6_1", "", 0},
-    {"zw", "P_13_7", "", 0},        {"np", "P_13_8", "", 0},
+    {"23", "P_13_1", "P_14_1", 23},   {"22", "P_13_1", "P_14_1", 22},
+    {"8", "P_13_2", "P_14_2", 8},     {"7", "P_13_2", "P_14_2", 7},
+    {"5", "P_13_3", "P_14_3", 5},     {"4", "P_13_4", "P_14_4", 4},
+    {"3", "P_13_4", "P_14_4", 3},     {"OSS", "P_13_5", "P_14_5", 0},
+    {"0", "P_13_6_1", "", 0},         {"0 KR", "P_13_6_1", "", 0},
+    {"0 WDT", "P_13_6_2", "", 0},     {"0 EX", "P_13_6_3", "", 0},
+    {"zw", "P_13_7", "", 0},          {"np", "P_13_8", "", 0},
+    {"np I", "P_13_8", "", 0},        {"np II", "P_13_9", "", 0},
+    {"oo", "P_13_10", "", 0},         {"marża", "P_13_11", "", 0},
 };
 
-const RateSlot& SlotOf(std::string_view rate) {
+// Whether `slot` is the first of the rates that share its net element.
+bool OpensGroup(const RateSlot& slot) {
+  return &slot == kRateSlots || (&slot - 1)->net_element != slot.net_element;
+}
+
+// The slot of a line's rate; nothing for a rate the table does not know.
+const RateSlot* FindSlot(std::string_view rate) {
   for (const RateSlot& slot : kRateSlots) {
     if (slot.rate == rate) {
-      return slot;
+      return &slot;
     }
   }
-  return kRateSlots[0];
+  return nullptr;
+}
+
+// An unknown rate counts as the basic one.
+const RateSlot& SlotOf(std::string_view rate) {
+  const RateSlot* slot = FindSlot(rate);
+  return slot ? *slot : kRateSlots[0];
 }
 
 struct SlotTotal {
@@ -117,12 +127,52 @@ std::vector<SlotTotal> TotalsByRate(const InvoiceDoc& doc) {
   return totals;
 }
 
+// The amounts per rate that the document states; a group is named by the
+// first line whose rate falls in it, else by its usual rate.
+std::vector<RateTotal> ReadRateTotals(const xmlNode* fa, const std::vector<InvoiceLine>& lines) {
+  std::vector<RateTotal> totals;
+  for (const RateSlot& group : kRateSlots) {
+    const xmlNode* net = OpensGroup(group) ? Child(fa, group.net_element) : nullptr;
+    if (!net) {
+      continue;
+    }
+    RateTotal total{std::string(group.rate), ParseAmount(Text(net)), 0};
+    for (const InvoiceLine& line : lines) {
+      const RateSlot* slot = FindSlot(line.vat_rate);
+      if (slot && slot->net_element == group.net_element) {
+        total.rate = slot->rate;
+        break;
+      }
+    }
+    if (!group.vat_element.empty()) {
+      total.vat = ParseAmount(Text(Child(fa, group.vat_element)));
+    }
+    totals.push_back(std::move(total));
+  }
+  return totals;
+}
+
+// Sum of the amounts of `totals`, to the cent.
+double SumOf(const std::vector<RateTotal>& totals, double RateTotal::*amount) {
+  double sum = 0;
+  for (const RateTotal& t : totals) {
+    sum += t.*amount;
+  }
+  return ParseAmount(FormatAmount(sum));
+}
+
 }  // namespace
 
 void ComputeTotals(InvoiceDoc* doc) {
+  std::vector<SlotTotal> totals = TotalsByRate(*doc);
+  std::sort(totals.begin(), totals.end(), [](const SlotTotal& a, const SlotTotal& b) {
+    return a.slot < b.slot;  // table order is document order
+  });
+  doc->rate_totals.clear();
   doc->net_total = 0;
   doc->vat_total = 0;
-  for (const SlotTotal& t : TotalsByRate(*doc)) {
+  for (const SlotTotal& t : totals) {
+    doc->rate_totals.push_back({std::string(t.slot->rate), t.net, t.vat});
     doc->net_total += t.net;
     doc->vat_total += t.vat;
   }
@@ -179,10 +229,6 @@ Result<InvoiceDoc> ReadInvoice(std::string_view xml) {
   doc.place = Text(Child(fa, "P_1M"));
   doc.sale_date = Text(Child(fa, "P_6"));
   doc.kind = Text(Child(fa, "RodzajFaktury"));
-  doc.net_total =
-      SumAmounts(fa, {"P_13_1", "P_13_2", "P_13_3", "P_13_4", "P_13_5", "P_13_6_1", "P_13_6_2",
-                      "P_13_6_3", "P_13_7", "P_13_8", "P_13_9", "P_13_10", "P_13_11"});
-  doc.vat_total = SumAmounts(fa, {"P_14_1", "P_14_2", "P_14_3", "P_14_4", "P_14_5"});
   doc.gross_total = ParseAmount(Text(Child(fa, "P_15")));
   if (fa) {
     for (const xmlNode* row = fa->children; row; row = row->next) {
@@ -199,8 +245,13 @@ Result<InvoiceDoc> ReadInvoice(std::string_view xml) {
       doc.lines.push_back(std::move(line));
     }
   }
+  doc.rate_totals = ReadRateTotals(fa, doc.lines);
+  doc.net_total = SumOf(doc.rate_totals, &RateTotal::net);
+  doc.vat_total = SumOf(doc.rate_totals, &RateTotal::vat);
   const xmlNode* payment = Child(fa, "Platnosc");
   doc.payment_due = Text(Path(payment, {"TerminPlatnosci", "Termin"}));
+  doc.payment_method = Text(Child(payment, "FormaPlatnosci"));
+  doc.payment_description = Text(Child(payment, "OpisPlatnosci"));
   doc.bank_account = Text(Path(payment, {"RachunekBankowy", "NrRB"}));
   return doc;
 }
@@ -254,14 +305,15 @@ std::string WriteInvoice(const InvoiceDoc& doc) {
            ++ordinal, EscapeXml(line.description), EscapeXml(line.unit), EscapeXml(line.quantity),
            EscapeXml(line.unit_price), EscapeXml(line.net_amount), EscapeXml(line.vat_rate));
   }
-  if (!doc.payment_due.empty() || !doc.bank_account.empty()) {
+  if (!doc.payment_due.empty() || !doc.payment_method.empty() || !doc.bank_account.empty()) {
     out += "    <Platnosc>\n";
     if (!doc.payment_due.empty()) {
       Append(&out,
              "      <TerminPlatnosci>\n        <Termin>{}</Termin>\n      </TerminPlatnosci>\n",
              EscapeXml(doc.payment_due));
     }
-    out += "      <FormaPlatnosci>6</FormaPlatnosci>\n";
+    Append(&out, "      <FormaPlatnosci>{}</FormaPlatnosci>\n",
+           doc.payment_method.empty() ? "6" : EscapeXml(doc.payment_method));
     if (!doc.bank_account.empty()) {
       Append(&out, "      <RachunekBankowy>\n        <NrRB>{}</NrRB>\n      </RachunekBankowy>\n",
              EscapeXml(doc.bank_account));

@@ -27,6 +27,13 @@ struct InvoiceLine {
   std::string vat_rate;  // "23", "8", "zw", ...
 };
 
+/// The net and VAT of one VAT rate as the document states them.
+struct RateTotal {
+  std::string rate;  // "23", "0 WDT", "zw", ...
+  double net = 0;
+  double vat = 0;
+};
+
 /// What the sandbox reads from (and writes into) an invoice document in the
 /// structured FA layout.
 struct InvoiceDoc {
@@ -46,7 +53,10 @@ struct InvoiceDoc {
   double net_total = 0;
   double vat_total = 0;
   double gross_total = 0;
+  std::vector<RateTotal> rate_totals;  // in document order
   std::string payment_due;
+  std::string payment_method;       // FormaPlatnosci code, "1" to "7"; written as "6" when empty
+  std::string payment_description;  // OpisPlatnosci, for a method outside those codes
   std::string bank_account;
 };
 
@@ -57,8 +67,8 @@ Result<InvoiceDoc> ReadInvoice(std::string_view xml);
 /// The document in the FA(3) layout, UTF-8.
 std::string WriteInvoice(const InvoiceDoc& doc);
 
-/// Sets the three totals from the lines: net summed, VAT computed per rate on
-/// the net sum of that rate and rounded to the cent.
+/// Sets the totals from the lines: net summed, VAT computed per rate on the
+/// net sum of that rate and rounded to the cent.
 void ComputeTotals(InvoiceDoc* doc);
 
 /// "1234.50": an amount with two decimals and a point.

@@ -130,6 +130,30 @@ class Pages {
     }
   }
 
+  // The dark modules of `qr` as squares of `module` points from (x, y): each
+  // run of them in a row is one rectangle, and all are filled as one path,
+  // so that no seam shows between neighbours.
+  void Code(const QrCode& qr, double x, double y, double module) const {
+    if (!drawing()) {
+      return;
+    }
+    for (int row = 0; row < qr.size; ++row) {
+      for (int column = 0; column < qr.size;) {
+        if (!qr.Dark(column, row)) {
+          ++column;
+          continue;
+        }
+        const int start = column;
+        while (column < qr.size && qr.Dark(column, row)) {
+          ++column;
+        }
+        cairo_rectangle(cr_, x + start * module, y + row * module, (column - start) * module,
+                        module);
+      }
+    }
+    cairo_fill(cr_);
+  }
+
   // Starts a new page unless `height` more points fit on this one; a page
   // that holds nothing yet takes whatever comes.
   bool Ensure(double height) {
@@ -316,18 +340,19 @@ class Table {
   std::vector<double> widths_;
 };
 
-void DrawTable(Pages* pages, const DocView& view) {
-  if (view.columns.empty()) {
+void DrawTable(Pages* pages, const std::string& title_text, const std::vector<ViewColumn>& columns,
+               const std::vector<std::vector<std::string>>& rows) {
+  if (columns.empty()) {
     return;
   }
   pages->Skip(14);
-  const LayoutPtr title = pages->Text(view.table_title, kHeading, kWidth);
+  const LayoutPtr title = pages->Text(title_text, kHeading, kWidth);
   pages->Ensure(Pages::Height(title) + 50);  // the title, the header and a first row
   pages->Show(title, kLeft, pages->y());
   pages->Skip(Pages::Height(title) + 4);
-  Table table(pages, view.columns);
+  Table table(pages, columns);
   table.Header();
-  for (const auto& row : view.rows) {
+  for (const auto& row : rows) {
     table.Row(row);
   }
 }
@@ -347,6 +372,37 @@ void DrawTotals(Pages* pages, const std::vector<ViewField>& totals) {
   }
 }
 
+// The heading, the code with its label and link under it, and the note, all
+// on one page. Four modules of white on every side of the code keep it
+// readable.
+void DrawCode(Pages* pages, const ViewCode& code) {
+  constexpr double kModule = 2;  // points: about 3.5 cm for a link's code
+  constexpr double kQuiet = 4 * kModule;
+  pages->Skip(14);
+  const LayoutPtr heading = pages->Text(code.heading, kHeading, kWidth);
+  const LayoutPtr label = pages->Text(code.label, kLabel, kWidth);
+  const LayoutPtr link = pages->Text(code.link, kSmall, kWidth);
+  const LayoutPtr note = pages->Text(code.note, kSmall, kWidth);
+  const bool has_code = code.qr.size > 0;
+  const double side = has_code ? code.qr.size * kModule : 0;
+  const double under = has_code ? Pages::Height(label) + Pages::Height(link) + 4 : 0;
+  pages->Ensure(Pages::Height(heading) + 4 + (has_code ? 2 * kQuiet + side : 0) + under +
+                Pages::Height(note));
+  pages->Show(heading, kLeft, pages->y());
+  pages->Skip(Pages::Height(heading) + 4);
+  if (has_code) {
+    pages->Skip(kQuiet);
+    pages->Code(code.qr, kLeft + kQuiet, pages->y(), kModule);
+    pages->Skip(side + kQuiet);
+    pages->Show(label, kLeft, pages->y());
+    pages->Skip(Pages::Height(label) + 2);
+    pages->Show(link, kLeft, pages->y());
+    pages->Skip(Pages::Height(link) + 2);
+  }
+  pages->Show(note, kLeft, pages->y());
+  pages->Skip(Pages::Height(note));
+}
+
 void DrawNotes(Pages* pages, const std::vector<std::string>& notes) {
   pages->Skip(14);
   for (const std::string& note : notes) {
@@ -362,8 +418,14 @@ int Draw(cairo_t* cr, PangoContext* context, const DocView& view, int total_page
   DrawTitle(&pages, view.title);
   DrawSummary(&pages, view.summary);
   DrawParties(&pages, view.parties);
-  DrawTable(&pages, view);
+  DrawTable(&pages, view.table_title, view.columns, view.rows);
+  for (const ViewTable& table : view.tables) {
+    DrawTable(&pages, table.title, table.columns, table.rows);
+  }
   DrawTotals(&pages, view.totals);
+  if (view.code) {
+    DrawCode(&pages, *view.code);
+  }
   DrawNotes(&pages, view.notes);
   return pages.Finish();
 }

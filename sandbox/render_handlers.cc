@@ -38,7 +38,7 @@ ApiResponse Rendered(const DocView& view, const std::string& format) {
 
 }  // namespace
 
-ApiResponse Sandbox::VisualizeInvoice(const ApiRequest& request) {
+ApiResponse Sandbox::VisualizeInvoice(std::string_view host, const ApiRequest& request) {
   KsefInvoiceVisualizeRequest body;
   ApiResponse error;
   Language language = Language::kPolish;
@@ -53,7 +53,11 @@ ApiResponse Sandbox::VisualizeInvoice(const ApiRequest& request) {
     return BadRequest("invoiceData nie jest poprawnym dokumentem XML: " + doc.error().message);
   }
   const std::string ksef_number = body.GetOffline() ? "" : body.GetInvoiceKsefNumber();
-  return Rendered(InvoiceView(*doc, ksef_number, language), body.GetOutputFormat());
+  Result<VerificationCode> code = MakeVerificationCode(host, *doc, xml);
+  if (!code) {
+    return ErrorAnswer(500, 500, "Błąd wewnętrzny", code.error().message);
+  }
+  return Rendered(InvoiceView(*doc, ksef_number, language, &*code), body.GetOutputFormat());
 }
 
 ApiResponse Sandbox::VisualizeUpo(const ApiRequest& request) {

@@ -6,6 +6,7 @@
 #include "basic_auth.h"
 #include "ksef_number.h"
 #include "seed.h"
+#include "verification_code.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -134,10 +135,13 @@ ApiResponse Sandbox::Handle(const ApiRequest& request) {
 ApiResponse Sandbox::Route(const ApiRequest& request) {
   const std::vector<std::string> segments = Segments(request.target);
   Environment* env = nullptr;
+  std::string_view host;  // of KSeF's pages for the environment
   if (!segments.empty() && segments[0] == "api") {
     env = &production_;
+    host = kProductionHost;
   } else if (!segments.empty() && segments[0] == "api-test") {
     env = &test_;
+    host = kTestHost;
   } else {
     return ErrorAnswer(404, 404, "Nie znaleziono", "Nieznany adres");
   }
@@ -171,7 +175,7 @@ ApiResponse Sandbox::Route(const ApiRequest& request) {
     return get ? PackageResult(*env, segments.back()) : MethodNotAllowed(request.method);
   }
   if (Is(segments, {"invoice", "visualize"})) {
-    return post ? VisualizeInvoice(request) : MethodNotAllowed(request.method);
+    return post ? VisualizeInvoice(host, request) : MethodNotAllowed(request.method);
   }
   if (Is(segments, {"invoice", "upo", "visualize"})) {
     return post ? VisualizeUpo(request) : MethodNotAllowed(request.method);

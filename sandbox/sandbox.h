@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api_exchange.h"
@@ -44,7 +45,7 @@ class Sandbox {
   ApiResponse Metadata(Environment& env, const ApiRequest& request);
   ApiResponse RequestPackage(Environment& env, const ApiRequest& request);
   ApiResponse PackageResult(Environment& env, const std::string& id);
-  ApiResponse VisualizeInvoice(const ApiRequest& request);
+  ApiResponse VisualizeInvoice(std::string_view host, const ApiRequest& request);
   ApiResponse VisualizeUpo(const ApiRequest& request);
 
   uint64_t Random();
