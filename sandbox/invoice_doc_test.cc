@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "xml_tree.h"
 
 namespace quorvel::sandbox {
@@ -67,6 +69,63 @@ TEST(InvoiceDocTest, WrittenDocumentReadsBack) {
   EXPECT_DOUBLE_EQ(read->gross_total, doc.gross_total);
   ASSERT_EQ(read->lines.size(), 3u);
   EXPECT_EQ(read->lines[2].vat_rate, "zw");
+}
+
+// The amounts per rate are those the document states, each rate group named by
+// its lines where they say which rate of the group it is.
+TEST(InvoiceDocTest, ReadsTheAmountsOfEachRateAndThePayment) {
+  auto doc = ReadInvoice(
+      "<Faktura><Fa><KodWaluty>PLN</KodWaluty><P_1>2026-03-09</P_1><P_2>F/1</P_2>"
+      "<P_13_1>1000.00</P_13_1><P_14_1>220.00</P_14_1>"
+      "<P_13_2>10.00</P_13_2><P_14_2>0.80</P_14_2>"
+      "<P_13_6_2>300.00</P_13_6_2><P_13_7>40.00</P_13_7><P_13_10>5.00</P_13_10>"
+      "<P_15>1575.80</P_15>"
+      "<FaWiersz><P_11>1000.00</P_11><P_12>22</P_12></FaWiersz>"
+      "<FaWiersz><P_11>300.00</P_11><P_12>0 WDT</P_12></FaWiersz>"
+      "<Platnosc><FormaPlatnosci>2</FormaPlatnosci>"
+      "<RachunekBankowy><NrRB>61109010140000071219812874</NrRB></RachunekBankowy></Platnosc>"
+      "</Fa></Faktura>");
+  ASSERT_TRUE(doc) << doc.error().message;
+  const struct {
+    const char* rate;
+    double net;
+    double vat;
+  } kExpected[] = {
+      {"22", 1000, 220}, {"8", 10, 0.8}, {"0 WDT", 300, 0}, {"zw", 40, 0}, {"oo", 5, 0}};
+  ASSERT_EQ(doc->rate_totals.size(), std::size(kExpected));
+  for (size_t i = 0; i < std::size(kExpected); ++i) {
+    EXPECT_EQ(doc->rate_totals[i].rate, kExpected[i].rate) << i;
+    EXPECT_DOUBLE_EQ(doc->rate_totals[i].net, kExpected[i].net) << i;
+    EXPECT_DOUBLE_EQ(doc->rate_totals[i].vat, kExpected[i].vat) << i;
+  }
+  EXPECT_DOUBLE_EQ(doc->net_total, 1355.0);
+  EXPECT_DOUBLE_EQ(doc->vat_total, 220.8);
+  EXPECT_EQ(doc->payment_method, "2");
+  EXPECT_EQ(doc->bank_account, "61109010140000071219812874");
+
+  // Computed from the lines, the groups come in the document's order, and
+  // the payment method is written back.
+  InvoiceDoc written;
+  written.issue_date = "2026-03-02";
+  written.payment_method = "1";
+  written.lines = {{"A", "szt.", "1", "50.00", "50.00", "zw"},
+                   {"B", "szt.", "1", "9.99", "9.99", "5"},
+                   {"C", "szt.", "2", "100.10", "200.20", "23"}};
+  ComputeTotals(&written);
+  ASSERT_EQ(written.rate_totals.size(), 3u);
+  EXPECT_EQ(written.rate_totals[0].rate, "23");
+  EXPECT_DOUBLE_EQ(written.rate_totals[0].vat, 46.05);
+  EXPECT_EQ(written.rate_totals[1].rate, "5");
+  EXPECT_EQ(written.rate_totals[2].rate, "zw");
+  auto read = ReadInvoice(WriteInvoice(written));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->payment_method, "1");
+  ASSERT_EQ(read->rate_totals.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read->rate_totals[i].rate, written.rate_totals[i].rate);
+    EXPECT_DOUBLE_EQ(read->rate_totals[i].net, written.rate_totals[i].net);
+    EXPECT_DOUBLE_EQ(read->rate_totals[i].vat, written.rate_totals[i].vat);
+  }
 }
 
 TEST(InvoiceDocTest, NumberIsTheFirstP2AnywhereWhateverItsNamespace) {

@@ -257,12 +257,14 @@ std::string DisplayAmount(double amount, Language language) {
 std::string DisplayDecimalAmount(std::string_view text, Language language) {
   const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
   const size_t point = text.find('.');
-  const std::string_view whole = text.substr(sign, point == std::string_view::npos ? point : point - sign);
+  const std::string_view whole =
+      text.substr(sign, point == std::string_view::npos ? point : point - sign);
   const std::string_view decimals =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  const bool number = !whole.empty() && std::all_of(whole.begin(), whole.end(), IsDigit) &&
-                      (point == std::string_view::npos ||
-                       (!decimals.empty() && std::all_of(decimals.begin(), decimals.end(), IsDigit)));
+  const bool number =
+      !whole.empty() && std::all_of(whole.begin(), whole.end(), IsDigit) &&
+      (point == std::string_view::npos ||
+       (!decimals.empty() && std::all_of(decimals.begin(), decimals.end(), IsDigit)));
   if (!number) {
     return DisplayDecimal(std::string(text), language);
   }
@@ -337,11 +339,10 @@ DocView InvoiceView(const InvoiceDoc& doc, std::string_view ksef_number, Languag
                   {l.vat_rate, true, 1.1}};
   int ordinal = 0;
   for (const InvoiceLine& line : doc.lines) {
-    view.rows.push_back({std::to_string(++ordinal), line.description, line.unit,
-                         DisplayDecimal(line.quantity, language),
-                         DisplayDecimalAmount(line.unit_price, language),
-                         DisplayDecimalAmount(line.net_amount, language),
-                         DisplayRate(line.vat_rate)});
+    view.rows.push_back(
+        {std::to_string(++ordinal), line.description, line.unit,
+         DisplayDecimal(line.quantity, language), DisplayDecimalAmount(line.unit_price, language),
+         DisplayDecimalAmount(line.net_amount, language), DisplayRate(line.vat_rate)});
   }
   if (!doc.rate_totals.empty()) {
     ViewTable rates{l.vat_summary,

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <set>
@@ -169,6 +171,118 @@ TEST(PdfPagesTest, TwoHundredItemsBreakOverPagesWithTheHeaderOnEach) {
   EXPECT_EQ(*items.begin(), 1);
   EXPECT_EQ(*items.rbegin(), 200);
   EXPECT_NE(pages.back().find("Do zapłaty (brutto)"), std::string::npos);
+}
+
+// A page as pdftoppm rasters it in shades of gray, one byte a pixel.
+struct Gray {
+  int width = 0;
+  int height = 0;
+  std::string pixels;
+
+  bool Dark(double x, double y) const {
+    const int column = static_cast<int>(x);
+    const int row = static_cast<int>(y);
+    return column >= 0 && row >= 0 && column < width && row < height &&
+           static_cast<unsigned char>(pixels[static_cast<size_t>(row) * width + column]) < 128;
+  }
+};
+
+Gray Raster(const std::string& pdf, int dpi) {
+  const test::TempDir dir;
+  const std::string file = dir.Write("doc.pdf", pdf);
+  const std::string command = "pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1 " + file +
+                              " " + (dir / "page").string();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string pgm = dir.Read("page-1.pgm");
+  Gray gray;
+  int max = 0;
+  int header = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &gray.width, &gray.height, &max, &header) != 3 ||
+      max != 255) {
+    ADD_FAILURE() << "not an 8-bit PGM: " << pgm.substr(0, 20);
+    return {};
+  }
+  gray.pixels = pgm.substr(header + 1);  // one white-space byte after the header
+  EXPECT_EQ(gray.pixels.size(), static_cast<size_t>(gray.width) * gray.height);
+  return gray;
+}
+
+// Whether a finder pattern (a dark ring, a light ring and a dark 3 by 3
+// core) of modules `module` pixels wide has its top left corner at (x, y).
+bool FinderAt(const Gray& page, double x, double y, double module) {
+  for (int r = 0; r < 7; ++r) {
+    for (int c = 0; c < 7; ++c) {
+      const int ring = std::max(std::abs(r - 3), std::abs(c - 3));
+      if (page.Dark(x + (c + 0.5) * module, y + (r + 0.5) * module) != (ring != 2)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(PdfPagesTest, VerificationCodeIsDrawnModuleForModuleWithItsLinkUnderIt) {
+  if (!HavePdfToText() || std::system("pdftoppm -v >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pdftotext or pdftoppm not installed (package poppler-utils)";
+  }
+  InvoiceDoc doc = PolishInvoice();
+  doc.payment_method = "6";
+  doc.bank_account = "61109010140000071219812874";
+  auto code = MakeVerificationCode(kTestHost, doc, "<Faktura>bajty</Faktura>");
+  ASSERT_TRUE(code) << code.error().message;
+  ASSERT_GT(code->qr.size, 0);
+  const std::string ksef_number = "5252873919-20260302-0123456789AB-CD";
+  const std::string pdf = Render(InvoiceView(doc, ksef_number, Language::kPolish, &*code));
+
+  const std::string text = PdfToText(pdf);
+  for (const std::string& wanted :
+       {code->link, ksef_number, std::string("Kod weryfikacyjny KSeF (KOD I)"),
+        std::string("Podsumowanie według stawek VAT"), std::string("1 500,00"),
+        std::string("Forma płatności"), std::string("przelew"),
+        std::string("61 1090 1014 0000 0712 1981 2874")}) {
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+  }
+  EXPECT_NE(PdfToText(Render(InvoiceView(doc, "", Language::kEnglish, &*code))).find("OFFLINE"),
+            std::string::npos);
+
+  // Found by its top left finder pattern, the code shows every module of
+  // the link's code: light where it is light, dark where it is dark.
+  const Gray page = Raster(pdf, 144);
+  std::optional<std::pair<double, double>> corner;
+  double module = 0;
+  for (int y = 0; y < page.height && !corner; ++y) {
+    for (int x = 0; x < page.width && !corner; ++x) {
+      if (!page.Dark(x, y) || page.Dark(x - 1, y) || page.Dark(x, y - 1)) {
+        continue;
+      }
+      int run = 0;
+      while (page.Dark(x + run, y)) {
+        ++run;
+      }
+      if (run >= 14 && FinderAt(page, x, y, run / 7.0)) {
+        corner.emplace(x, y);
+        module = run / 7.0;
+      }
+    }
+  }
+  ASSERT_TRUE(corner) << "no finder pattern on the page";
+  for (int r = 0; r < code->qr.size; ++r) {
+    for (int c = 0; c < code->qr.size; ++c) {
+      ASSERT_EQ(page.Dark(corner->first + (c + 0.5) * module, corner->second + (r + 0.5) * module),
+                code->qr.Dark(c, r))
+          << "module " << c << "," << r;
+    }
+  }
+  // Four modules of white around it.
+  for (int i = -4; i < code->qr.size + 4; ++i) {
+    for (const auto& [c, r] :
+         {std::pair{i, -4}, std::pair{i, -1}, std::pair{-4, i}, std::pair{-1, i},
+          std::pair{i, code->qr.size}, std::pair{code->qr.size + 3, i}}) {
+      EXPECT_FALSE(
+          page.Dark(corner->first + (c + 0.5) * module, corner->second + (r + 0.5) * module))
+          << "quiet zone " << c << "," << r;
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client/model_error_result.h"
 #include "client/model_ksef_invoice_metadata_response.h"
 #include "upo_doc.h"
+#include "verification_code.h"
 #include "zip_archive.h"
 
 namespace quorvel::sandbox {
@@ -416,6 +417,41 @@ TEST_F(SandboxTest, RenderingAnswersHtmlOrPdfAndRefusesBadInput) {
             std::string::npos);
   EXPECT_EQ(upo_visualize(Base64Encode(Invoice("R/1")), "pdf").status, 400);  // not a UPO
   EXPECT_EQ(upo_visualize("@@", "pdf").status, 400);
+}
+
+// The code's link names the environment's host and the hash of the bytes as
+// sent; the label under it is the KSeF number the request gives, unless the
+// invoice is rendered as an offline one.
+TEST_F(SandboxTest, RenderedInvoiceCarriesTheCodeOfItsEnvironmentAndBytes) {
+  const std::string xml = Invoice("R/1");
+  const std::string hash = InvoiceHash(xml);
+  const std::string ksef_number = "5252873919-20260312-0123456789AB-CD";
+  const struct {
+    std::string env;
+    bool offline;
+    std::string link;
+    std::string label;
+  } kCases[] = {
+      {"/api", false, "https://ksef.mf.gov.pl/client-app/invoice/5252873919/02-03-2026/" + hash,
+       ksef_number},
+      {"/api-test", false,
+       "https://ksef-test.mf.gov.pl/client-app/invoice/5252873919/02-03-2026/" + hash, ksef_number},
+      {"/api", true, "https://ksef.mf.gov.pl/client-app/invoice/5252873919/02-03-2026/" + hash,
+       "OFFLINE"},
+  };
+  for (const auto& c : kCases) {
+    json request = {{"offline", c.offline},
+                    {"invoiceData", Base64Encode(xml)},
+                    {"outputFormat", "html"},
+                    {"outputLanguage", "pl"}};
+    if (!c.offline) {
+      request["invoiceKsefNumber"] = ksef_number;
+    }
+    const ApiResponse html = Post(c.env + "/invoice/visualize", request);
+    ASSERT_EQ(html.status, 200) << html.body;
+    EXPECT_NE(html.body.find("<a href=\"" + c.link + "\">"), std::string::npos) << c.env;
+    EXPECT_NE(html.body.find("<p class=\"label\">" + c.label + "</p>"), std::string::npos) << c.env;
+  }
 }
 
 }  // namespace
