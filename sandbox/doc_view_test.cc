@@ -174,7 +174,7 @@ TEST(DocViewTest, InvoiceCarriesItsVerificationCode) {
   const std::string online = RenderHtml(InvoiceView(doc, ksef_number, Language::kEnglish, &*code));
   for (const std::string& text :
        {std::string("<h2>KSeF verification code (CODE I)</h2>"),
-        "<p class=\"label\">" + ksef_number + "</p>", "<a href=\"" + link + "\">" + link + "</a>",
+        "<p class=\"label\">" + ksef_number + "</p>", fmt::format("<a href=\"{0}\">{0}</a>", link),
         std::string("Scan the code")}) {
     EXPECT_NE(online.find(text), std::string::npos) << text;
   }
