@@ -58,33 +58,23 @@ void AppendTable(std::string* out, const std::string& title, const std::vector<V
 
 // The code as an SVG image: one unit a module, a quiet zone of four around
 // it, each run of dark modules in a row one rectangle of the path.
-void AppendQr(std::string* out, const QrCode& qr) {
+void AppendQr(std::string* out, const QrCode& qr, const std::string& text) {
   constexpr int kQuiet = 4;
   Append(out,
          "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {0} {0}\" "
-         "shape-rendering=\"crispEdges\" role=\"img\">"
+         "shape-rendering=\"crispEdges\" role=\"img\" aria-label=\"{1}\">"
          "<rect width=\"{0}\" height=\"{0}\" fill=\"#fff\"/><path fill=\"#000\" d=\"",
-         qr.size + 2 * kQuiet);
-  for (int y = 0; y < qr.size; ++y) {
-    for (int x = 0; x < qr.size;) {
-      if (!qr.Dark(x, y)) {
-        ++x;
-        continue;
-      }
-      const int start = x;
-      while (x < qr.size && qr.Dark(x, y)) {
-        ++x;
-      }
-      Append(out, "M{} {}h{}v1h-{}z", start + kQuiet, y + kQuiet, x - start, x - start);
-    }
-  }
+         qr.size + 2 * kQuiet, EscapeXml(text));
+  qr.ForEachDarkRun([out](int x, int y, int length) {
+    Append(out, "M{} {}h{}v1h-{}z", x + kQuiet, y + kQuiet, length, length);
+  });
   *out += "\"/></svg>\n";
 }
 
 void AppendCode(std::string* out, const ViewCode& code) {
   Append(out, "<section class=\"code\">\n<h2>{}</h2>\n", EscapeXml(code.heading));
   if (code.qr.size > 0) {
-    AppendQr(out, code.qr);
+    AppendQr(out, code.qr, code.link);
     Append(out, "<p class=\"label\">{}</p>\n<p class=\"link\"><a href=\"{}\">{}</a></p>\n",
            EscapeXml(code.label), EscapeXml(code.link), EscapeXml(code.link));
   }

@@ -354,7 +354,7 @@ DocView InvoiceView(const InvoiceDoc& doc, std::string_view ksef_number, Languag
     for (const RateTotal& t : doc.rate_totals) {
       rates.rows.push_back({DisplayRate(t.rate), DisplayAmount(t.net, language),
                             DisplayAmount(t.vat, language),
-                            DisplayAmount(ParseAmount(FormatAmount(t.net + t.vat)), language)});
+                            DisplayAmount(t.net + t.vat, language)});
     }
     view.tables.push_back(std::move(rates));
   }

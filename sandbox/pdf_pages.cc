@@ -137,20 +137,9 @@ class Pages {
     if (!drawing()) {
       return;
     }
-    for (int row = 0; row < qr.size; ++row) {
-      for (int column = 0; column < qr.size;) {
-        if (!qr.Dark(column, row)) {
-          ++column;
-          continue;
-        }
-        const int start = column;
-        while (column < qr.size && qr.Dark(column, row)) {
-          ++column;
-        }
-        cairo_rectangle(cr_, x + start * module, y + row * module, (column - start) * module,
-                        module);
-      }
-    }
+    qr.ForEachDarkRun([&](int column, int row, int length) {
+      cairo_rectangle(cr_, x + column * module, y + row * module, length * module, module);
+    });
     cairo_fill(cr_);
   }
 

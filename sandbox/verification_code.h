@@ -20,6 +20,25 @@ struct QrCode {
   std::vector<bool> dark;
 
   bool Dark(int x, int y) const { return dark[static_cast<size_t>(y) * size + x]; }
+
+  /// Calls `run(x, y, length)` for each stretch of dark modules in a row,
+  /// row by row from the top: the shapes that draw the code.
+  template <typename Run>
+  void ForEachDarkRun(Run&& run) const {
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size;) {
+        if (!Dark(x, y)) {
+          ++x;
+          continue;
+        }
+        const int start = x;
+        while (x < size && Dark(x, y)) {
+          ++x;
+        }
+        run(start, y, x - start);
+      }
+    }
+  }
 };
 
 /// `text` as a QR code: error correction level M, the modes chosen by
