@@ -102,6 +102,19 @@ constexpr std::string_view kMetadataFormats[] = {"csv", "json"};
 constexpr std::string_view kDocumentFormats[] = {"html", "pdf", "xml"};
 constexpr std::string_view kRenderFormats[] = {"html", "pdf"};
 
+// The commands' own keys of the --json object. The three upload commands
+// share theirs: one invoice's status at the top, a batch's in "invoices".
+constexpr std::string_view kUploadKeys[] = {
+    "upload_id",      "batch",       "session_id",     "status_code",      "status_description",
+    "status_details", "ksef_number", "invoice_number", "acquisition_date", "invoices",
+    "accepted",       "upo_file",    "resume_command"};
+constexpr std::string_view kMetadataKeys[] = {"range_from", "range_to", "subject_type",
+                                              "format",     "out_file", "count"};
+constexpr std::string_view kDownloadKeys[] = {"range_from",  "range_to", "subject_type", "format",
+                                              "download_id", "out_dir",  "count",        "files"};
+constexpr std::string_view kInvoiceVisualizeKeys[] = {"format", "lang", "ksef_number", "out_file"};
+constexpr std::string_view kUpoVisualizeKeys[] = {"format", "lang", "out_file"};
+
 constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, Command command,
                                 Handler handler, std::string_view description) {
   OptionSpec spec{Kind::kCommand, name, alias, description};
@@ -112,11 +125,13 @@ constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, C
 
 constexpr OptionSpec CommandOption(std::string_view name, Command command, CommandWork work,
                                    std::string_view description,
+                                   std::span<const std::string_view> jsonKeys,
                                    std::span<const std::string_view> formats = {}) {
   OptionSpec spec{Kind::kCommand, name, {}, description};
   spec.command = command;
   spec.work = work;
   spec.formats = formats;
+  spec.jsonKeys = jsonKeys;
   return spec;
 }
 
@@ -158,19 +173,19 @@ constexpr OptionSpec kOptions[] = {
     InfoOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
     InfoOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
     CommandOption("--upload-invoice", Command::UploadInvoice, uploadInvoice,
-                  "Upload an invoice to KSeF"),
+                  "Upload an invoice to KSeF", kUploadKeys),
     CommandOption("--upload-batch", Command::UploadBatch, uploadBatch,
-                  "Upload a ZIP file containing invoices to KSeF"),
+                  "Upload a ZIP file containing invoices to KSeF", kUploadKeys),
     CommandOption("--download-metadata", Command::DownloadMetadata, downloadMetadata,
-                  "Download invoice metadata from KSeF", kMetadataFormats),
+                  "Download invoice metadata from KSeF", kMetadataKeys, kMetadataFormats),
     CommandOption("--download-invoices", Command::DownloadInvoices, downloadInvoices,
-                  "Download invoices from KSeF", kDocumentFormats),
+                  "Download invoices from KSeF", kDownloadKeys, kDocumentFormats),
     CommandOption("--invoice-visualize", Command::InvoiceVisualize, visualizeInvoice,
-                  "Generate an invoice visualization", kRenderFormats),
+                  "Generate an invoice visualization", kInvoiceVisualizeKeys, kRenderFormats),
     CommandOption("--upo-visualize", Command::UpoVisualize, visualizeUPO,
-                  "Generate a UPO visualization", kRenderFormats),
+                  "Generate a UPO visualization", kUpoVisualizeKeys, kRenderFormats),
     CommandOption("--upload-status", Command::UploadStatus, uploadStatus,
-                  "Fetch the status and UPO of an earlier upload"),
+                  "Fetch the status and UPO of an earlier upload", kUploadKeys),
     LocalCommandOption("--validate", Command::Validate, validateInvoice,
                        "Check an invoice file the way KSeF will, without sending it"),
 
@@ -222,6 +237,8 @@ constexpr OptionSpec kOptions[] = {
                "Split a metadata range that the service truncates"),
     FlagOption("--verbose", SetFlag<&Options::verbose>,
                "Print each request and the details of a failure on standard error"),
+    FlagOption("--json", SetFlag<&Options::json>,
+               "Print the outcome as one JSON object on standard output instead of the lines"),
 };
 
 bool Accepts(const OptionSpec& option, std::string_view value) {
@@ -232,6 +249,12 @@ bool Accepts(const OptionSpec& option, std::string_view value) {
 }  // namespace
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
+
+std::string_view CommandName(const OptionSpec& option) {
+  std::string_view name = option.name;
+  name.remove_prefix(std::min(name.find_first_not_of('-'), name.size()));
+  return name;
+}
 
 bool TakesFormat(Command command, std::string_view format) {
   for (const OptionSpec& option : kOptions) {

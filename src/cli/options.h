@@ -64,6 +64,8 @@ struct Options {
   bool failOnReject = false;
   bool verbose = false;
   bool splitRange = false;
+  /// One JSON object on standard output in place of the human lines.
+  bool json = false;
   int retries = 0;
   /// The first word of the command line, for the resume command.
   std::string program = "quorvel-cli";
@@ -103,6 +105,8 @@ struct OptionSpec {
   CommandWork work = nullptr;                      // runs with a client, as `Run` sets it up
   LocalWork local = nullptr;                       // runs without one
   std::span<const std::string_view> formats = {};  // the --format values it takes
+  // The command's own keys of its --json object, in their order (RunReport).
+  std::span<const std::string_view> jsonKeys = {};
   // Value options and flags. A value outside a non-empty `accepted` list is rejected
   // before `store` sees it.
   std::span<const std::string_view> accepted = {};
@@ -118,6 +122,9 @@ struct OptionSpec {
 
 /// Every option, in the order of the usage text.
 std::span<const OptionSpec> OptionTable();
+
+/// The command's name in its --json object: its option without the dashes.
+std::string_view CommandName(const OptionSpec& option);
 
 /// True when `command` takes `--format value`.
 bool TakesFormat(Command command, std::string_view format);

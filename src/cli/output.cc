@@ -17,6 +17,9 @@ namespace {
 // The reason of the first failed write to standard output, or 0.
 int g_stdout_error = 0;
 
+// Off with --json: the human lines are dropped.
+bool g_humanOutput = true;
+
 // Open OutputHeldBack scopes; standard output is held only when it is not a
 // terminal (-1: not asked yet).
 int g_holders = 0;
@@ -118,7 +121,14 @@ void AppendEscape(std::string& out, char32_t code) {
 
 }  // namespace
 
+void SetHumanOutput(bool on) { g_humanOutput = on; }
+
+void WriteResultObject(std::string_view text) { WriteAll(stdout, text); }
+
 void WriteLine(std::string_view line) {
+  if (!g_humanOutput) {
+    return;
+  }
   std::string buffer;
   buffer.reserve(line.size() + 1);
   buffer.append(line);
@@ -126,7 +136,11 @@ void WriteLine(std::string_view line) {
   WriteAll(stdout, buffer);
 }
 
-void WriteText(std::string_view text) { WriteAll(stdout, text); }
+void WriteText(std::string_view text) {
+  if (g_humanOutput) {
+    WriteAll(stdout, text);
+  }
+}
 
 void FlushOutput() {
   flushHeld();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/run_report.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -16,6 +17,14 @@ void WriteLine(std::string_view line);
 
 /// Writes text without a line end to standard output (the progress dots).
 void WriteText(std::string_view text);
+
+/// With --json the human lines stay off standard output: WriteLine and
+/// WriteText drop what they get from then on, and only the result object
+/// (WriteResultObject) is written.
+void SetHumanOutput(bool on);
+
+/// Writes the run's result object (one line) to standard output.
+void WriteResultObject(std::string_view text);
 
 /// Writes out whatever standard output holds back (see OutputHeldBack). Call
 /// it before waiting for something that may take long.
@@ -42,10 +51,19 @@ void msg(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 /// Where a command's lines and progress go: standard output in a run, a
-/// string in a test. It also carries the run's verdict beside its `Status`.
+/// string in a test. It also carries the run's verdict beside its `Status`,
+/// and the result object that --json prints (see RunReport), which the
+/// command fills as it goes whatever the mode.
 class Output {
  public:
+  Output() = default;
+  explicit Output(RunReport* report) : report_(report) {}
   virtual ~Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  /// The run's result object; one that keeps nothing when there is none.
+  RunReport& Report() { return report_ != nullptr ? *report_ : unused_; }
 
   /// One whole line (without its line end).
   virtual void Line(std::string_view line) = 0;
@@ -69,11 +87,14 @@ class Output {
 
  private:
   bool rejected_ = false;
+  RunReport* report_ = nullptr;
+  RunReport unused_;
 };
 
 /// Standard output, shared with the request path's retry notices.
 class StandardOutput final : public Output {
  public:
+  using Output::Output;
   void Line(std::string_view line) override;
   void Progress(std::string_view text) override;
   void ProgressLine(std::string_view line) override;

@@ -107,6 +107,11 @@ class PackagePass {
   }
   Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
                      const std::string* firstBytes);
+  void Saved(const std::string& ksefNumber, const std::string& path) const {
+    if (settings_.saved) {
+      settings_.saved(ksefNumber, path);
+    }
+  }
   // An invoice read, its number taken from it, its wanted name made and,
   // when the renderer's requests are made ahead, its request made; or the
   // failure of the first step that failed. Safe on any thread: it only
@@ -398,6 +403,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
         }
       }
       names.Give(*wanted);
+      Saved(ksefNumber, source);
       continue;
     }
     const std::string name = names.GiveFree(*wanted, isHeld);
@@ -409,6 +415,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     if (!moved) {
       return failed(moved.error());
     }
+    Saved(ksefNumber, target);
   }
   return Ok();
 }
@@ -547,6 +554,7 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
         return KeepTheRest(removed.error(), entries, at, nullptr);
       }
     }
+    Saved(ksefNumber, target);
   }
   return Ok();
 }
@@ -558,7 +566,16 @@ Status savePackage(int fd, const std::string& outDir, const PackageSettings& set
   if (settings.fileName == "ksefnum" && settings.format == "xml") {
     // The invoices as they come need no metadata.
     Result<std::set<std::string>> names = unzipFile(fd, outDir);
-    return names ? Ok() : Status(names.error());
+    if (!names) {
+      return names.error();
+    }
+    for (const std::string& name : *names) {
+      const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
+      if (settings.saved && name.ends_with(".xml") && IsKsefNumber(stem)) {
+        settings.saved(std::string(stem), joinPath(outDir, name));
+      }
+    }
+    return Ok();
   }
   Result<OpenPackage> package = openPackage(fd, outDir);
   if (!package) {

@@ -22,6 +22,9 @@ struct PackageSettings {
   // are read on the writing thread, as a thread more would only take turns
   // with the others for them.
   size_t processors = UsableProcessors();
+  // Told of each invoice saved under its final name (its KSeF number and
+  // path), in the order they are saved; may be empty.
+  std::function<void(const std::string& ksefNumber, const std::string& path)> saved = {};
 };
 
 /// Extracts the ZIP package in the file open as `fd` beneath `outDir` and,

@@ -17,7 +17,9 @@
 #include "cli/commands/commands.h"
 #include "cli/new_client.h"
 #include "cli/output.h"
+#include "cli/run_report.h"
 #include "cli/usage.h"
+#include "client/interrupt_notice.h"
 #include "client/temp_registry.h"
 
 namespace quorvel::cli {
@@ -69,32 +71,54 @@ void ReserveStandardDescriptors() {
   _exit(code);
 }
 
+// The result object of a run with --json, written once as the run ends.
+struct JsonResult {
+  RunReport report;
+  std::string error;  // the "ERR: " line's text, when there is one
+  bool failed = false;
+};
+
+// Reports `failure` as the run's "ERR: " line and keeps its text for the
+// result object.
+int failRun(const Failure& failure, JsonResult& result) {
+  if (result.report.Active()) {
+    result.error = EscapeControl(failure.text());
+    result.failed = true;
+  }
+  return fail(failure);
+}
+
 // A command's run: the interrupt cleanup, one client, the work, and its
 // failure reported once.
-int RunCommand(const OptionSpec& option, Options& options, std::string_view program) {
+int RunCommand(const OptionSpec& option, Options& options, std::string_view program,
+               JsonResult& result) {
   if (!program.empty()) {
     options.program = std::string(program);
   }
   InstallInterruptCleanup();
+  if (options.json) {
+    SetHumanOutput(false);
+    result.report.Start(CommandName(option), option.jsonKeys);
+  }
   if (option.local != nullptr) {
-    StandardOutput out;
+    StandardOutput out(&result.report);
     if (Status done = option.local(options, out); !done) {
-      return fail(done.error());
+      return failRun(done.error(), result);
     }
     return 0;
   }
   Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
   if (!client) {
-    return fail(client.error());
+    return failRun(client.error(), result);
   }
-  StandardOutput out;
+  StandardOutput out(&result.report);
   if (Status done = option.work(options, out, **client); !done) {
-    return fail(done.error());
+    return failRun(done.error(), result);
   }
   return options.failOnReject && out.Rejected() ? kRejectedExitCode : 0;
 }
 
-int Dispatch(int argc, char** argv) {
+int Dispatch(int argc, char** argv, JsonResult& result) {
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   ParsedCommandLine parsed = ReadCommandLine(argc, argv);
   switch (parsed.outcome) {
@@ -112,7 +136,7 @@ int Dispatch(int argc, char** argv) {
   if (option->work == nullptr && option->local == nullptr) {
     return option->handler(program);
   }
-  return RunCommand(*option, parsed.options, program);
+  return RunCommand(*option, parsed.options, program, result);
 }
 
 }  // namespace
@@ -164,16 +188,30 @@ int Run(int argc, char** argv) {
   ReserveStandardDescriptors();
   std::set_terminate(EndOnUncaughtException);
   int code = 2;
+  JsonResult result;
   // Allocation failure unwinds to here: every file and temporary is closed
   // and removed on the way, then the run ends with its one "ERR: " line.
   try {
-    code = Dispatch(argc, argv);
+    code = Dispatch(argc, argv, result);
   } catch (const std::bad_alloc&) {
     code = failOutOfMemory();
+    result.error = "out of memory";
+    result.failed = true;
   } catch (const std::length_error&) {
     code = failOutOfMemory();
+    result.error = "out of memory";
+    result.failed = true;
   } catch (const std::exception& e) {
-    code = fail(Fail(std::string("internal error: ") + e.what()));
+    code = failRun(Fail(std::string("internal error: ") + e.what()), result);
+  }
+  if (result.report.Active()) {
+    // From here on an interrupt adds nothing to what this writes.
+    ClearInterruptNotice();
+    try {
+      WriteResultObject(result.report.Render(code, result.failed ? &result.error : nullptr));
+    } catch (const std::bad_alloc&) {
+      // The "ERR: " line stands alone.
+    }
   }
   return finishStandardOutput(code);
 }

@@ -56,8 +56,19 @@ bool worthResuming(const Failure& failure) {
 }
 
 void printResume(const Options& options, Output& out, std::string_view uploadId, bool batch) {
+  const std::string command = resumeCommand(options, uploadId, batch);
   out.Line(kResumeIntro);
-  out.Line(resumeCommand(options, uploadId, batch));
+  out.Line(command);
+  out.Report().Set("resume_command", command);
+}
+
+// No resume command on an interrupt from now on.
+void disarmResumeNotice(Output& out) {
+  if (out.Report().Active()) {
+    out.Report().ClearOnInterrupt();
+  } else {
+    ClearInterruptNotice();
+  }
 }
 
 bool Accepted(const InvoiceInfo& info) { return info.GetStatus().GetCode() == 200; }
@@ -72,6 +83,11 @@ Result<bool> report(const Options& options, Output& out,
                     const BoxUploadInvoiceStatusResponse& answer, AtomicFile* upoFile) {
   printInvoiceInfo(out, answer.GetInvoiceInfo());
   out.Msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
+  const nlohmann::json members = invoiceInfoMembers(answer.GetInvoiceInfo());
+  for (const auto& [key, value] : members.items()) {
+    out.Report().Set(key, value);
+  }
+  out.Report().Set("session_id", answer.GetSessionId());
   if (Status saved = saveUpo(options, out, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
       !saved) {
     return saved.error();
@@ -83,10 +99,14 @@ template <>
 Result<bool> report(const Options& options, Output& out, const BoxUploadBatchStatusResponse& answer,
                     AtomicFile* upoFile) {
   const auto& invoices = answer.GetInvoiceInfo();
+  nlohmann::json members = nlohmann::json::array();
   for (const InvoiceInfo& info : invoices) {
     printInvoiceInfo(out, info);
+    members.push_back(invoiceInfoMembers(info));
   }
   out.Msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
+  out.Report().Set("invoices", std::move(members));
+  out.Report().Set("session_id", answer.GetSessionId());
   if (Status saved = saveUpo(options, out, answer.HasUpo() ? &answer.GetUpo() : nullptr, upoFile);
       !saved) {
     return saved.error();
@@ -105,12 +125,12 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
   marked.write = [&](std::string_view text) {
     hooks.write(text);
     if (!armedMidLine) {
-      armResumeNotice(options, uploadId, batch, true);
+      armResumeNotice(options, out, uploadId, batch, true);
       armedMidLine = true;
     }
   };
   auto answer = waitForResult(options, service, status, marked);
-  ClearInterruptNotice();
+  disarmResumeNotice(out);
   if (!answer) {
     if (worthResuming(answer.error())) {
       printResume(options, out, uploadId, batch);
@@ -122,6 +142,7 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
     return accepted.error();
   }
   out.Line("Done");
+  out.Report().Set("accepted", *accepted);
   if (!*accepted) {
     out.MarkRejected();
   }
@@ -161,7 +182,12 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
   return out;
 }
 
-void armResumeNotice(const Options& options, std::string_view uploadId, bool batch, bool midLine) {
+void armResumeNotice(const Options& options, Output& out, std::string_view uploadId, bool batch,
+                     bool midLine) {
+  if (out.Report().Active()) {
+    out.Report().SetOnInterrupt("resume_command", resumeCommand(options, uploadId, batch));
+    return;
+  }
   std::string text = midLine ? "\n" : "";
   text += kResumeIntro;
   text += '\n';
@@ -180,7 +206,9 @@ Result<std::string> startUpload(const Options& options, Output& out, bool batch,
     return uploadId.error();
   }
   out.Msg("Upload id:    {}", *uploadId);
-  armResumeNotice(options, *uploadId, batch, false);
+  out.Report().Set("upload_id", *uploadId);
+  out.Report().Set("batch", batch);
+  armResumeNotice(options, out, *uploadId, batch, false);
   return uploadId;
 }
 
@@ -188,7 +216,7 @@ Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, const Result<bool>& accepted,
                     AtomicFile* upoFile) {
   if (!accepted.has_value()) {
-    ClearInterruptNotice();
+    disarmResumeNotice(out);
     if (lostOnTheWay(accepted.error())) {
       printResume(options, out, uploadId, batch);
     }

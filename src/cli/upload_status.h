@@ -18,8 +18,10 @@ namespace quorvel::cli {
 std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch);
 
 /// Shows the resume command as the last lines on standard output if the
-/// run is interrupted from now on.
-void armResumeNotice(const Options& options, std::string_view uploadId, bool batch, bool midLine);
+/// run is interrupted from now on (with --json, as "resume_command" of the
+/// interrupt's object).
+void armResumeNotice(const Options& options, Output& out, std::string_view uploadId, bool batch,
+                     bool midLine);
 
 /// What both uploads do before the upload request, which cannot be taken
 /// back: open where the UPO goes (openUpoFile), make the upload id, print it

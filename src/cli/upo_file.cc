@@ -31,6 +31,7 @@ Status saveUpo(const Options& options, Output& out, const std::string* upo, Atom
     return committed.error();
   }
   out.Msg("UPO saved to: {}", options.outFile);
+  out.Report().Set("upo_file", options.outFile);
   return Ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,12 +13,15 @@
 namespace quorvel {
 namespace {
 
-constexpr size_t kCapacity = 4096;
+constexpr size_t kCapacity = kInterruptNoticeCapacity;
 
 char g_text[kCapacity];
 // 0: no notice. The handler reads the length first; writers change the text
 // only with the interrupts held back, so a handler never sees it half-made.
 std::atomic<size_t> g_length{0};
+// Where the exit status goes into the text, or kNoStatus.
+constexpr size_t kNoStatus = ~size_t{0};
+std::atomic<size_t> g_statusAt{kNoStatus};
 
 constexpr size_t kHeldCapacity = size_t{16} << 10;
 
@@ -71,22 +75,38 @@ int FlushHeldOutput() noexcept {
   return failure;
 }
 
-void SetInterruptNotice(std::string_view text) noexcept {
+void SetInterruptNotice(std::string_view text) noexcept { SetInterruptNotice(text, {}); }
+
+void SetInterruptNotice(std::string_view before, std::string_view after) noexcept {
   InterruptsBlocked blocked;
-  if (text.size() > kCapacity) {
+  if (before.size() > kCapacity || after.size() > kCapacity - before.size()) {
     g_length.store(0);
     return;
   }
-  std::memcpy(g_text, text.data(), text.size());
-  g_length.store(text.size());
+  std::memcpy(g_text, before.data(), before.size());
+  std::memcpy(g_text + before.size(), after.data(), after.size());
+  g_statusAt.store(after.empty() ? kNoStatus : before.size());
+  g_length.store(before.size() + after.size());
 }
 
 void ClearInterruptNotice() noexcept { g_length.store(0); }
 
-void WriteInterruptNotice() noexcept {
+void WriteInterruptNotice(int signal) noexcept {
   const int saved_errno = errno;
   writeAll(g_held, g_heldLength.load(std::memory_order_acquire));
-  writeAll(g_text, g_length.load());
+  const size_t length = g_length.load();
+  const size_t statusAt = std::min(g_statusAt.load(), length);
+  writeAll(g_text, statusAt);
+  if (statusAt < length) {
+    // 128 + a signal number has at most three digits.
+    char digits[3];
+    size_t n = 0;
+    for (unsigned status = 128U + static_cast<unsigned>(signal) % 128U; status != 0; status /= 10) {
+      digits[sizeof digits - ++n] = static_cast<char>('0' + status % 10);
+    }
+    writeAll(digits + sizeof digits - n, n);
+    writeAll(g_text + statusAt, length - statusAt);
+  }
   errno = saved_errno;
 }
 

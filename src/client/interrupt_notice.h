@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLIENT_INTERRUPT_NOTICE_H_
 #define QUORVEL_CLIENT_INTERRUPT_NOTICE_H_
 
+#include <cstddef>
 #include <string_view>
 
 namespace quorvel {
@@ -10,15 +11,24 @@ namespace quorvel {
 /// interrupted upload up again. Kept in a fixed buffer, so the signal handler
 /// reads it without locks or allocation.
 
-/// Replaces the notice; a text longer than the buffer (4 KiB) clears it.
+/// The longest notice.
+inline constexpr size_t kInterruptNoticeCapacity = size_t{16} << 10;
+
+/// Replaces the notice; a text longer than the buffer clears it.
 void SetInterruptNotice(std::string_view text) noexcept;
+
+/// Replaces the notice with `before`, the exit status the process ends with
+/// (128 + the signal's number, in decimal), then `after`; both together
+/// longer than the buffer clear it.
+void SetInterruptNotice(std::string_view before, std::string_view after) noexcept;
 
 /// No notice from now on.
 void ClearInterruptNotice() noexcept;
 
 /// Writes the held output (below), then the notice, if any, to standard
-/// output with write(2). Async-signal-safe.
-void WriteInterruptNotice() noexcept;
+/// output with write(2), for the process ending of `signal`.
+/// Async-signal-safe.
+void WriteInterruptNotice(int signal) noexcept;
 
 /// Standard output held back so that many short lines go out in one write(2).
 /// The bytes sit in a fixed buffer (16 KiB) that an interrupt writes out

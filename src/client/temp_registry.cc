@@ -49,7 +49,7 @@ sigset_t InterruptSet() {
 extern "C" void RemoveTemporariesAndDie(int sig) {
   const int saved_errno = errno;
   RemoveRegisteredTemporaries();
-  WriteInterruptNotice();
+  WriteInterruptNotice(sig);
   errno = saved_errno;
   signal(sig, SIG_DFL);
   raise(sig);  // blocked while the handler runs; delivered as it returns

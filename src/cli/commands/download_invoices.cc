@@ -94,6 +94,7 @@ Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Out
     return downloadId.error();
   }
   out.Msg("Invoices download id: {}", *downloadId);
+  out.Report().Set("download_id", *downloadId);
   out.Line("Sending download request");
   Result<bool> accepted = client.BoxDownloadInvoices(NewBoxDownloadInvoicesRequest(
       *downloadId, false, options.subjectType,
@@ -155,14 +156,20 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
   const auto render = [&](const std::string&, std::string_view json) -> Result<std::string> {
     return client.KsefInvoiceVisualize(Written<KsefInvoiceVisualizeRequest>{json});
   };
-  Status saved =
-      savePackage(package->Fd(), options.outDir, PackageSettings{options.fileName, options.format},
-                  Renderer(render, prepare));
+  PackageSettings settings{options.fileName, options.format};
+  int64_t count = 0;
+  settings.saved = [&](const std::string& ksefNumber, const std::string& path) {
+    out.Report().AddFile(ksefNumber, path);
+    ++count;
+  };
+  Status saved = savePackage(package->Fd(), options.outDir, settings, Renderer(render, prepare));
   package->Remove();
   if (!saved) {
     return saved;
   }
   out.Msg("Invoices saved to:    {}", options.outDir);
+  out.Report().Set("out_dir", options.outDir);
+  out.Report().Set("count", count);
   out.Line("Done");
   return Ok();
 }

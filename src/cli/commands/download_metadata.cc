@@ -303,7 +303,9 @@ Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client
     return file.error();
   }
   std::optional<Failure> writeFailure;
+  int64_t count = 0;
   auto take = [&](const Invoice& invoice) {
+    ++count;
     if (!writeFailure) {
       if (Status added = (*file)->Add(invoice); !added) {
         writeFailure = added.error();
@@ -330,6 +332,8 @@ Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client
     return saved;
   }
   out.Msg("Metadata saved to:    {}", options.outFile);
+  out.Report().Set("out_file", options.outFile);
+  out.Report().Set("count", count);
   out.Line("Done");
   return Ok();
 }

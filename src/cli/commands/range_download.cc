@@ -29,6 +29,10 @@ void printRange(const Options& options, Output& out) {
   out.Msg("Time range:           {} - {}", toDateString(options.rangeFrom),
           toDateString(options.rangeTo));
   out.Msg("Subject type:         {}", options.subjectType);
+  out.Report().Set("range_from", toDateString(options.rangeFrom));
+  out.Report().Set("range_to", toDateString(options.rangeTo));
+  out.Report().Set("subject_type", options.subjectType);
+  out.Report().Set("format", options.format);
 }
 
 }  // namespace quorvel::cli

@@ -15,7 +15,9 @@ Status uploadStatus(const Options& options, Output& out, QuorvelClient& client) 
     return opened;
   }
   out.Msg("Upload id:    {}", EscapeControl(options.uploadId));
-  armResumeNotice(options, options.uploadId, options.batch, false);
+  out.Report().Set("upload_id", options.uploadId);
+  out.Report().Set("batch", options.batch);
+  armResumeNotice(options, out, options.uploadId, options.batch, false);
   return finishUpload(options, out, client, options.uploadId, options.batch, &upoFile,
                       WaitHooksFor(out));
 }

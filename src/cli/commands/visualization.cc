@@ -17,6 +17,8 @@ Result<std::string> prepareVisualization(const Options& options, Output& out, At
   }
   out.Msg("Output format:   {}", toUpperAscii(options.format));
   out.Msg("Output language: {}", toUpperAscii(options.lang));
+  out.Report().Set("format", options.format);
+  out.Report().Set("lang", options.lang);
   Result<std::string> input = readInputFile(options.inFile);
   if (!input.has_value()) {
     return input;
@@ -39,6 +41,7 @@ Status saveVisualization(const Options& options, Output& out, AtomicFile* file,
     return committed.error();
   }
   out.Msg("{} visualization saved to: {}", savedLabel, options.outFile);
+  out.Report().Set("out_file", options.outFile);
   out.Line("Done");
   return Ok();
 }

@@ -20,6 +20,7 @@ Status visualizeInvoice(const Options& options, Output& out, QuorvelClient& clie
   std::string().swap(*invoice);
   if (!options.ksefNumber.empty()) {
     request.SetInvoiceKsefNumber(options.ksefNumber);
+    out.Report().Set("ksef_number", options.ksefNumber);
   }
   Result<std::string> document = client.KsefInvoiceVisualize(std::move(request));
   if (!document.has_value()) {

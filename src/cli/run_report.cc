@@ -1,0 +1,167 @@
+#include "cli/run_report.h"
+
+#include "client/interrupt_notice.h"
+#include "client/json_writer.h"
+
+namespace quorvel::cli {
+namespace {
+
+// The error of an interrupted run, which prints no "ERR: " line.
+constexpr std::string_view kInterrupted = "interrupted";
+
+// Writes `value`; the values kept are texts, integers, booleans, null and
+// containers of them (Set refuses others), which cannot fail.
+void WriteValue(JsonWriter& writer, const nlohmann::json& value) {
+  if (!writer.Value(value)) {
+    writer.Null();
+  }
+}
+
+}  // namespace
+
+void RunReport::Start(std::string_view command, std::span<const std::string_view> keys) {
+  active_ = true;
+  command_ = std::string(command);
+  members_.clear();
+  onInterrupt_.clear();
+  files_.clear();
+  for (std::string_view key : keys) {
+    members_.push_back({key, nullptr});
+    onInterrupt_.push_back({key, nullptr});
+  }
+  RefreshInterruptObject();
+}
+
+nlohmann::json* RunReport::Find(std::vector<Member>& members, std::string_view key) {
+  for (Member& member : members) {
+    if (member.key == key) {
+      return &member.value;
+    }
+  }
+  return nullptr;
+}
+
+void RunReport::Set(std::string_view key, nlohmann::json value) {
+  if (!active_) {
+    return;
+  }
+  if (value.is_number_float()) {
+    value = nullptr;  // no key of ours holds a fraction
+  }
+  nlohmann::json* member = Find(members_, key);
+  nlohmann::json* shown = Find(onInterrupt_, key);
+  if (member == nullptr || shown == nullptr) {
+    return;
+  }
+  *shown = value;
+  *member = std::move(value);
+  RefreshInterruptObject();
+}
+
+void RunReport::AddFile(std::string_view ksefNumber, std::string_view path) {
+  if (active_) {
+    files_.emplace_back(ksefNumber, path);
+  }
+}
+
+void RunReport::SetOnInterrupt(std::string_view key, nlohmann::json value) {
+  if (!active_) {
+    return;
+  }
+  if (nlohmann::json* shown = Find(onInterrupt_, key); shown != nullptr) {
+    *shown = std::move(value);
+    RefreshInterruptObject();
+  }
+}
+
+void RunReport::ClearOnInterrupt() {
+  if (!active_) {
+    return;
+  }
+  for (size_t i = 0; i < members_.size(); ++i) {
+    onInterrupt_[i].value = members_[i].value;
+  }
+  RefreshInterruptObject();
+}
+
+std::string RunReport::Render(int exitCode, const std::string* error) const {
+  std::string text;
+  JsonWriter writer(&text);
+  writer.BeginObject();
+  writer.Key("command");
+  writer.String(command_);
+  writer.Key("ok");
+  writer.Bool(exitCode == 0);
+  writer.Key("exit_code");
+  writer.Int(exitCode);
+  writer.Key("error");
+  if (error != nullptr) {
+    writer.String(*error);
+  } else {
+    writer.Null();
+  }
+  writer.Key("interrupted");
+  writer.Bool(false);
+  for (const Member& member : members_) {
+    writer.Key(member.key);
+    if (member.key != kFiles) {
+      WriteValue(writer, member.value);
+      continue;
+    }
+    writer.BeginArray();
+    for (const auto& [ksefNumber, path] : files_) {
+      writer.BeginObject();
+      writer.Key("ksef_number");
+      writer.String(ksefNumber);
+      writer.Key("path");
+      writer.String(path);
+      writer.EndObject();
+    }
+    writer.EndArray();
+  }
+  writer.EndObject();
+  text += '\n';
+  return text;
+}
+
+// The object an interrupt writes: the exit status goes in between the two
+// parts, as the signal decides it. What was saved before an interrupt is
+// left to the output directory: "files" is null. A text too long for the
+// notice keeps the common members and the values only an interrupt shows.
+void RunReport::RefreshInterruptObject() {
+  for (const bool whole : {true, false}) {
+    std::string text;
+    JsonWriter writer(&text);
+    writer.BeginObject();
+    writer.Key("command");
+    writer.String(command_);
+    writer.Key("ok");
+    writer.Bool(false);
+    writer.Key("exit_code");
+    const size_t statusAt = text.size();
+    writer.Int(0);  // a stand-in, cut out below
+    writer.Key("error");
+    writer.String(kInterrupted);
+    writer.Key("interrupted");
+    writer.Bool(true);
+    for (size_t i = 0; i < onInterrupt_.size(); ++i) {
+      const Member& member = onInterrupt_[i];
+      writer.Key(member.key);
+      const bool onlyThen = member.value != members_[i].value;
+      if (member.key == kFiles || !(whole || onlyThen)) {
+        writer.Null();
+      } else {
+        WriteValue(writer, member.value);
+      }
+    }
+    writer.EndObject();
+    text += '\n';
+    const std::string_view all(text);
+    if (!whole || text.size() <= kInterruptNoticeCapacity) {
+      SetInterruptNotice(all.substr(0, statusAt), all.substr(statusAt + 1));
+      return;
+    }
+  }
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,85 @@
+#include "cli/run_report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "cli/options.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr std::string_view kKeys[] = {"upload_id", "count", "files", "resume_command"};
+
+TEST(RunReportTest, WritesEveryKeyInItsOrderAndNullWhereUnset) {
+  RunReport report;
+  report.Start("download-invoices", kKeys);
+  report.Set("count", 2);
+  report.Set("count", 3);              // a later value replaces the first
+  report.Set("not_a_key", "dropped");  // a key the command does not list
+  report.SetOnInterrupt("resume_command", "only when interrupted");
+  report.AddFile("K1", "out/a \"1\".xml");
+  report.AddFile("K2", "out/\x1b.xml");
+  const std::string error = "no space left";
+  EXPECT_EQ(report.Render(2, &error),
+            R"({"command":"download-invoices","ok":false,"exit_code":2,"error":"no space left",)"
+            R"("interrupted":false,"upload_id":null,"count":3,"files":[)"
+            R"({"ksef_number":"K1","path":"out/a \"1\".xml"},)"
+            R"({"ksef_number":"K2","path":"out/\u001b.xml"}],"resume_command":null})"
+            "\n");
+  EXPECT_EQ(report.Render(0, nullptr).substr(0, 75),
+            R"({"command":"download-invoices","ok":true,"exit_code":0,"error":null,"interr)");
+}
+
+TEST(RunReportTest, AReportNotStartedKeepsNothing) {
+  RunReport report;
+  report.Set("count", 1);
+  report.AddFile("K1", "a.xml");
+  EXPECT_FALSE(report.Active());
+}
+
+std::string readSource(const char* path) {
+  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/" + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The README's key table and the manual page's JSON OUTPUT section name
+// every key of every command's object.
+TEST(RunReportTest, EveryKeyIsDocumented) {
+  const std::string readme = readSource("README.md");
+  const size_t tableAt = readme.find("### One JSON object: `--json`");
+  ASSERT_NE(tableAt, std::string::npos);
+  const std::string table = readme.substr(tableAt, readme.find("\n### ", tableAt + 1) - tableAt);
+  const std::string page =
+      std::regex_replace(readSource("docs/quorvel-cli.1"), std::regex(R"(\\-)"), "-");
+  const size_t sectionAt = page.find(".SH JSON OUTPUT");
+  ASSERT_NE(sectionAt, std::string::npos);
+  const std::string section = page.substr(sectionAt, page.find(".SH ", sectionAt + 1) - sectionAt);
+  const auto expectDocumented = [&](std::string_view key) {
+    EXPECT_NE(table.find("`" + std::string(key) + "`"), std::string::npos) << key << " (README)";
+    EXPECT_TRUE(std::regex_search(
+        section, std::regex("\\n\\.B[IR]? (.*[ \"])?" + std::string(key) + "([ \"\\n]|$)")))
+        << key << " (manual page)";
+  };
+  for (std::string_view key : RunReport::kCommon) {
+    expectDocumented(key);
+  }
+  for (const OptionSpec& option : OptionTable()) {
+    if (option.work == nullptr) {
+      continue;
+    }
+    EXPECT_FALSE(option.jsonKeys.empty()) << option.name;
+    EXPECT_NE(section.find(std::string(option.name)), std::string::npos) << option.name;
+    for (std::string_view key : option.jsonKeys) {
+      expectDocumented(key);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::cli
