@@ -114,6 +114,7 @@ constexpr std::string_view kDownloadKeys[] = {"range_from",  "range_to", "subjec
                                               "download_id", "out_dir",  "count",        "files"};
 constexpr std::string_view kInvoiceVisualizeKeys[] = {"format", "lang", "ksef_number", "out_file"};
 constexpr std::string_view kUpoVisualizeKeys[] = {"format", "lang", "out_file"};
+constexpr std::string_view kValidateKeys[] = {"in_file", "problems", "warnings", "findings"};
 
 constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, Command command,
                                 Handler handler, std::string_view description) {
@@ -136,10 +137,12 @@ constexpr OptionSpec CommandOption(std::string_view name, Command command, Comma
 }
 
 constexpr OptionSpec LocalCommandOption(std::string_view name, Command command, LocalWork work,
-                                        std::string_view description) {
+                                        std::string_view description,
+                                        std::span<const std::string_view> jsonKeys = {}) {
   OptionSpec spec{Kind::kCommand, name, {}, description};
   spec.command = command;
   spec.local = work;
+  spec.jsonKeys = jsonKeys;
   return spec;
 }
 
@@ -187,7 +190,8 @@ constexpr OptionSpec kOptions[] = {
     CommandOption("--upload-status", Command::UploadStatus, uploadStatus,
                   "Fetch the status and UPO of an earlier upload", kUploadKeys),
     LocalCommandOption("--validate", Command::Validate, validateInvoice,
-                       "Check an invoice file the way KSeF will, without sending it"),
+                       "Check an invoice file the way KSeF will, without sending it",
+                       kValidateKeys),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,
                 "QUORVEL environment (prod or test; default: prod)"),

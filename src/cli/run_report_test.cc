@@ -70,8 +70,8 @@ TEST(RunReportTest, EveryKeyIsDocumented) {
     expectDocumented(key);
   }
   for (const OptionSpec& option : OptionTable()) {
-    if (option.work == nullptr) {
-      continue;
+    if (option.work == nullptr && option.local == nullptr) {
+      continue;  // help and version print no object
     }
     EXPECT_FALSE(option.jsonKeys.empty()) << option.name;
     EXPECT_NE(section.find(std::string(option.name)), std::string::npos) << option.name;

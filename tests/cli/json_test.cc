@@ -406,32 +406,200 @@ TEST_F(JsonTest, InvoiceDownloads) {
   }
 }
 
-// Interrupted while it waits for the status, the upload writes the object as
-// it stood, with the command that takes the upload up again, and nothing else.
-TEST_F(JsonTest, InterruptedUpload) {
-  std::atomic<pid_t> child{0};
-  service_.On("POST", "/api/box/upload/invoice", FakeService::Json(200, R"({"result":true})"));
-  service_.On("GET", "/api/box/upload/invoice/", [&](const RecordedRequest&) {
-    for (int i = 0; i < 5000 && child.load() == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    kill(child.load(), SIGTERM);
-    return FakeService::ServiceError(400, 100, "Przetwarzanie w toku");
-  });
-  BackgroundCli cli = start({"--upload-invoice", "--in-file", "invoice.xml"});
-  ASSERT_TRUE(cli.started());
-  child = cli.pid();
-  const RunResult result = masked(cli.Wait());
-  EXPECT_EQ(result.exitCode, 128 + SIGTERM);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            R"({"command":"upload-invoice","ok":false,"exit_code":143,"error":"interrupted",)"
-            R"("interrupted":true,"upload_id":"<id>","batch":false,"session_id":null,)" +
-                kNoStatus +
-                R"(,"invoices":null,"accepted":null,"upo_file":null,)"
-                R"("resume_command":"quorvel-cli --env prod --key-id kid --upload-status )"
-                R"(--upload-id <id>"})"
-                "\n");
+// The invoice check needs no service; its findings come as objects.
+TEST_F(JsonTest, Validation) {
+  const std::string good =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\">\n"
+      "<Podmiot1><DaneIdentyfikacyjne><NIP>5265877635</NIP></DaneIdentyfikacyjne></Podmiot1>\n"
+      "<Podmiot2><DaneIdentyfikacyjne><NIP>7352765226</NIP></DaneIdentyfikacyjne></Podmiot2>\n"
+      "<Fa>\n<P_1>2025-06-16</P_1>\n<P_2>FA/1/2025</P_2>\n</Fa>\n</Faktura>\n";
+  const std::string warning =
+      R"({"line":4,"message":"the buyer's NIP \"7352765226\" has a wrong check digit",)"
+      R"("path":"/Faktura/Podmiot2/DaneIdentyfikacyjne/NIP","severity":"warning"})";
+  const struct Case {
+    const char* name;
+    std::string invoice;
+    int exitCode;
+    std::string object;
+    std::string err;
+  } cases[] = {
+      {"a warning only", good, 0,
+       head("validate", 0) + R"("in_file":"v.xml","problems":0,"warnings":1,"findings":[)" +
+           warning + "]}",
+       ""},
+      {"a problem", std::string(good).replace(good.find("<P_2>FA/1/2025</P_2>\n"), 21, ""), 2,
+       head("validate", 2,
+            "invoice refused by the checks: line 5: /Faktura/Fa: the invoice number (P_2) is "
+            "missing") +
+           R"("in_file":"v.xml","problems":1,"warnings":1,"findings":[)"
+           R"({"line":5,"message":"the invoice number (P_2) is missing","path":"/Faktura/Fa",)"
+           R"("severity":"problem"},)" +
+           warning + "]}",
+       "invoice refused by the checks: line 5: /Faktura/Fa: the invoice number (P_2) is missing"},
+      {"no file", "", 2,
+       head("validate", 2, "open absent.xml: no such file or directory") +
+           R"("in_file":null,"problems":null,"warnings":null,"findings":null})",
+       "open absent.xml: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.invoice.empty() ? "absent.xml" : "v.xml";
+    WriteFile(dir_ / "v.xml", c.invoice);
+    expectRun(RunCli({"--validate", "--in-file", file, "--json"}, {}, dir_.string()), c.exitCode,
+              c.object, c.err);
+  }
+}
+
+// The members an interrupted run's object starts with.
+std::string interruptedHead(const std::string& command) {
+  return R"({"command":")" + command +
+         R"(","ok":false,"exit_code":143,"error":"interrupted","interrupted":true,)";
+}
+
+// Interrupted while a request is under way, each command writes its object
+// as it stood, and nothing else: an upload with the command that takes it up
+// again, a download without the files (the directory holds what there is).
+TEST_F(JsonTest, InterruptedRuns) {
+  const std::string k1 = "1111111111-20260305-0100001AF629-AF";
+  const std::string k2 = "5265877635-20260227-0100001AF62A-1B";
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& ksef : {k1, k2}) {
+    list.push_back({{"issueDate", "2026-03-05"},
+                    {"ksefNumber", ksef},
+                    {"invoiceNumber", "FV/1"},
+                    {"seller", {{"nip", "5265877635"}, {"name", "S"}}},
+                    {"buyer", {{"identifier", {{"type", "Nip"}, {"value", "1"}}}, {"name", "B"}}},
+                    {"netAmount", 100},
+                    {"thirdSubjects", nlohmann::json::array()}});
+  }
+  const std::string package =
+      MakeZip({{"_metadata.json", nlohmann::json{{"invoices", list}}.dump()},
+               {k1 + ".xml", "<Faktura><Fa><P_2>FV/1</P_2></Fa></Faktura>"},
+               {k2 + ".xml", "<Faktura><Fa><P_2>FV/2</P_2></Fa></Faktura>"}});
+  const std::string resume =
+      R"("resume_command":"quorvel-cli --env prod --key-id kid --upload-status --upload-id <id>)";
+  const std::string uploadMembers =
+      R"("session_id":null,)" + kNoStatus + R"(,"invoices":null,"accepted":null,"upo_file":null,)";
+  const std::string range =
+      R"("range_from":"2026-03-01","range_to":"2026-03-31","subject_type":"Subject2",)";
+  const std::vector<std::string> rangeArgs = {"--range-from", "2026-03-01", "--range-to",
+                                              "2026-03-31"};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* method;
+    const char* stalled;  // the path of the request under way when the signal comes
+    std::string object;
+  } cases[] = {
+      {"invoice upload, waiting for the status",
+       {"--upload-invoice", "--in-file", "invoice.xml"},
+       "GET",
+       "/api/box/upload/invoice/",
+       interruptedHead("upload-invoice") + R"("upload_id":"<id>","batch":false,)" + uploadMembers +
+           resume + R"("})"},
+      {"batch upload, while it is sent",
+       {"--upload-batch", "--in-file", "invoices.zip"},
+       "POST",
+       "/api/box/upload/batch",
+       interruptedHead("upload-batch") + R"("upload_id":"<id>","batch":true,)" + uploadMembers +
+           resume + R"( --batch"})"},
+      {"status of an earlier upload",
+       {"--upload-status", "--upload-id", "u-1"},
+       "GET",
+       "/api/box/upload/invoice/",
+       interruptedHead("upload-status") + R"("upload_id":"u-1","batch":false,)" + uploadMembers +
+           R"("resume_command":"quorvel-cli --env prod --key-id kid --upload-status )"
+           R"(--upload-id u-1"})"},
+      {"metadata, its first page",
+       with({"--download-metadata", "--format", "json", "--out-file", "m.json"}, rangeArgs), "POST",
+       "/api/invoice/metadata",
+       interruptedHead("download-metadata") + range +
+           R"("format":"json","out_file":null,"count":null})"},
+      {"invoices, waiting for the package",
+       with({"--download-invoices", "--out-dir", "a"}, rangeArgs), "GET",
+       "/api/box/download/invoices/",
+       interruptedHead("download-invoices") + range +
+           R"("format":"xml","download_id":"<id>","out_dir":null,"count":null,"files":null})"},
+      {"invoices, while the second is rendered",
+       with({"--download-invoices", "--out-dir", "b", "--format", "html"}, rangeArgs), "POST",
+       "/api/invoice/visualize",
+       interruptedHead("download-invoices") + range +
+           R"("format":"html","download_id":"<id>","out_dir":null,"count":null,"files":null})"},
+      {"invoice rendering",
+       {"--invoice-visualize", "--in-file", "invoice.xml", "--format", "pdf", "--out-file", "o"},
+       "POST",
+       "/api/invoice/visualize",
+       interruptedHead("invoice-visualize") +
+           R"("format":"pdf","lang":"pl","ksef_number":null,"out_file":null})"},
+      {"UPO rendering",
+       {"--upo-visualize", "--in-file", "upo.xml", "--format", "html", "--out-file", "o"},
+       "POST",
+       "/api/invoice/upo/visualize",
+       interruptedHead("upo-visualize") + R"("format":"html","lang":"pl","out_file":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", "/api/box/", FakeService::Json(200, R"({"result":true})"));
+    service.On("GET", "/api/box/download/invoices/",
+               FakeService::Document("application/zip", package));
+    service.On("POST", "/api/invoice/visualize", FakeService::Document("text/html", "<p/>"));
+    std::atomic<pid_t> child{0};
+    const bool rendering = std::string(c.stalled) == "/api/invoice/visualize";
+    service.On(c.method, c.stalled, [&](const RecordedRequest& request) {
+      // In the render pass the first invoice is rendered, the second stalls.
+      if (rendering && request.body.find(k1) != std::string::npos) {
+        return FakeService::Document("text/html", "<p/>");
+      }
+      for (int i = 0; i < 5000 && child.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kill(child.load(), SIGTERM);
+      return FakeService::ServiceError(400, 100, "Przetwarzanie w toku");
+    });
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--key-id", "kid", "--key", "sekret", "--json"});
+    CliSetup setup;
+    setup.env = {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}};
+    setup.cwd = dir_.string();
+    setup.argv0 = "quorvel-cli";
+    BackgroundCli cli = StartCli(args, setup);
+    ASSERT_TRUE(cli.started());
+    child = cli.pid();
+    const RunResult result = masked(cli.Wait());
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, c.object + "\n");
+  }
+}
+
+// A run that retries prints no retry notice, and the object after the ERR line
+// of a run whose standard output cannot be written is not lost silently.
+TEST_F(JsonTest, NoticesStayOffStandardOutput) {
+  service_.Enqueue(FakeService::ServiceError(503, 5, "Chwilowo niedostępny"));
+  service_.On("POST", "/api/invoice/upo/visualize", FakeService::Document("text/html", "<p/>"));
+  const RunResult retried = run({"--upo-visualize", "--in-file", "upo.xml", "--format", "html",
+                                 "--out-file", "o.html", "--retry", "1"});
+  expectRun(retried, 0,
+            head("upo-visualize", 0) + R"("format":"html","lang":"pl","out_file":"o.html"})", "");
+  EXPECT_EQ(service_.RequestCount(), 2u);
+
+  CliSetup setup;
+  setup.env = {{"QUORVEL_SERVICE_URL", service_.BaseURL()}};
+  setup.cwd = dir_.string();
+  setup.stdoutTo = CliSetup::Stdout::kFull;
+  const RunResult full =
+      StartCli({"--upo-visualize", "--in-file", "upo.xml", "--format", "html", "--out-file",
+                "o.html", "--key-id", "kid", "--key", "k", "--json"},
+               setup)
+          .Wait();
+  EXPECT_EQ(full.exitCode, 2);
+  EXPECT_EQ(full.err, "ERR: write standard output: no space left on device\n");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cli/commands/commands.h"
 #include "cli/input_file.h"
@@ -24,9 +26,19 @@ Status validateInvoice(const Options& options, Output& out) {
     return invoice.error();
   }
   const CheckReport report = checkInvoice(*invoice, schema.get());
+  nlohmann::json findings = nlohmann::json::array();
   for (const Finding& finding : report.findings) {
     out.Line(FindingLine(finding));
+    findings.push_back(
+        {{"severity", finding.severity == Severity::kProblem ? "problem" : "warning"},
+         {"line", finding.place.line},
+         {"path", finding.place.path},
+         {"message", finding.message}});
   }
+  out.Report().Set("in_file", options.inFile);
+  out.Report().Set("problems", report.Count(Severity::kProblem));
+  out.Report().Set("warnings", report.Count(Severity::kWarning));
+  out.Report().Set("findings", std::move(findings));
   if (const Finding* problem = report.FirstProblem()) {
     return Fail("invoice refused by the checks: " + FindingText(*problem));
   }
