@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "cli/atomic_file.h"
@@ -17,20 +14,22 @@
 namespace quorvel::cli {
 namespace {
 
-// The signals the caller's thread is to see alone.
-sigset_t interruptSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-    sigaddset(&set, sig);
+// Whether `fd` (when not -1) is readable now.
+bool Readable(int fd) {
+  if (fd < 0) {
+    return false;
   }
-  return set;
+  pollfd one = {fd, POLLIN, 0};
+  int ready = 0;
+  while ((ready = ::poll(&one, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready > 0;
 }
 
 }  // namespace
 
 RenderAhead::~RenderAhead() {
-  if (thread_.joinable()) {
+  if (HasThread()) {
     Stop(-1);
   }
   if (read_ >= 0) {
@@ -46,17 +45,7 @@ Status RenderAhead::Start() {
   }
   read_ = fds[0];
   write_ = fds[1];
-  // The new thread takes the signal mask of this one.
-  const sigset_t interrupts = interruptSignals();
-  sigset_t saved;
-  pthread_sigmask(SIG_BLOCK, &interrupts, &saved);
-  try {
-    thread_ = std::thread([this] { Work(); });
-  } catch (const std::system_error& e) {
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    return Fail(std::string("start thread: ") + e.what());
-  }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  OwnThread::Start([this] { Work(); });
   return Ok();
 }
 
@@ -65,18 +54,24 @@ void RenderAhead::Submit(std::string ksefNumber, std::shared_ptr<const std::stri
     const std::lock_guard lock(mutex_);
     jobs_.push_back(Job{std::move(ksefNumber), std::move(given)});
   }
-  wanted_.notify_one();
+  changed_.notify_one();
 }
 
 Result<std::string> RenderAhead::Render(const Job& job) const {
-  if (!renderer_.prepare) {
-    return renderer_.render(job.ksefNumber, *job.given);
+  try {
+    if (!renderer_.prepare) {
+      return renderer_.render(job.ksefNumber, *job.given);
+    }
+    Result<std::string> request = renderer_.prepare(job.ksefNumber, *job.given);
+    if (!request) {
+      return request.error();
+    }
+    return renderer_.render(job.ksefNumber, *request);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& e) {
+    return Fail(std::string("internal error: ") + e.what());
   }
-  Result<std::string> request = renderer_.prepare(job.ksefNumber, *job.given);
-  if (!request) {
-    return request.error();
-  }
-  return renderer_.render(job.ksefNumber, *request);
 }
 
 void RenderAhead::Work() {
@@ -84,26 +79,19 @@ void RenderAhead::Work() {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      wanted_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) {
+      changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (stop_) {
         ended_ = true;
         break;
       }
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    Result<std::string> answer = Fail("internal error");
-    try {
-      answer = Render(job);
-    } catch (const std::bad_alloc&) {
-      answer = Fail("out of memory");
-    } catch (const std::exception& e) {
-      answer = Fail(std::string("internal error: ") + e.what());
-    }
+    Result<std::string> answer = Render(job);
     bool wake = false;
     {
       const std::lock_guard lock(mutex_);
-      if (stopping_) {
+      if (stop_) {
         ended_ = true;
         break;
       }
@@ -143,6 +131,15 @@ RenderAhead::Woken RenderAhead::Wait(int interruptFd, int timeoutMs) {
 std::optional<Result<std::string>> RenderAhead::Next(int interruptFd,
                                                      std::chrono::milliseconds patience,
                                                      const std::function<void()>& stalled) {
+  if (!HasThread()) {
+    if (Readable(interruptFd)) {
+      return std::nullopt;
+    }
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    stalled();
+    return Render(job);
+  }
   bool patient = true;
   for (;;) {
     {
@@ -170,16 +167,17 @@ std::optional<Result<std::string>> RenderAhead::Next(int interruptFd,
 }
 
 bool RenderAhead::Stop(int interruptFd) {
-  if (!thread_.joinable()) {
+  if (!HasThread()) {
+    jobs_.clear();
     return true;
   }
   {
     const std::lock_guard lock(mutex_);
-    stopping_ = true;
+    stop_ = true;
     jobs_.clear();
     done_.clear();
   }
-  wanted_.notify_one();
+  changed_.notify_one();
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
@@ -191,7 +189,7 @@ bool RenderAhead::Stop(int interruptFd) {
       return false;
     }
   }
-  thread_.join();
+  OwnThread::Stop();  // the thread has ended its work: it only has to be joined
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/look_ahead.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -44,8 +45,10 @@ struct Renderer {
 /// ever called on that thread, one call at a time: it may use a client that
 /// allows one thread at a time, as long as the caller leaves the client
 /// alone until Stop(). The thread holds the interrupt signals back, so that
-/// they reach the caller's thread.
-class RenderAhead {
+/// they reach the caller's thread (OwnThread). When no thread can be started,
+/// Next() renders each invoice itself, on the caller's thread, when it is
+/// asked for its answer.
+class RenderAhead : private OwnThread {
  public:
   explicit RenderAhead(const Renderer& renderer) : renderer_(renderer) {}
   explicit RenderAhead(Renderer&&) = delete;  // it is held by reference
@@ -53,8 +56,13 @@ class RenderAhead {
   RenderAhead(const RenderAhead&) = delete;
   RenderAhead& operator=(const RenderAhead&) = delete;
 
-  /// Starts the thread.
+  /// Starts the thread, or, when none can be started, sets the renderings
+  /// up to be made by Next(). Fails only when the pipe that wakes the caller
+  /// cannot be made.
   Status Start();
+
+  /// Whether the renderings run on a thread of their own.
+  bool Threaded() const { return HasThread(); }
 
   /// Queues the rendering of one invoice, given its KSeF number and `given`
   /// (its XML, which the renderer's `prepare`, if it has one, then turns on
@@ -65,6 +73,8 @@ class RenderAhead {
   /// none when `interruptFd` (when not -1) became readable first. When the
   /// answer keeps the caller waiting longer than `patience`, `stalled` runs
   /// once (to let out what the caller holds back), and the wait goes on.
+  /// Without a thread, `stalled` runs before every rendering, which keeps
+  /// the caller waiting.
   std::optional<Result<std::string>> Next(int interruptFd, std::chrono::milliseconds patience,
                                           const std::function<void()>& stalled);
 
@@ -85,20 +95,19 @@ class RenderAhead {
   // `timeoutMs` (when not -1) have passed.
   Woken Wait(int interruptFd, int timeoutMs);
 
-  // One rendering, on the thread.
+  // One rendering, on the thread (or, without one, on the caller's), with
+  // allocation failure as a failure.
   Result<std::string> Render(const Job& job) const;
 
   const Renderer& renderer_;
-  std::thread thread_;
   int read_ = -1;  // a byte for an answer awaited, and one when the thread ends
   int write_ = -1;
-  std::mutex mutex_;
-  std::condition_variable wanted_;
-  std::deque<Job> jobs_;                  // guarded by mutex_
-  std::deque<Result<std::string>> done_;  // guarded by mutex_
-  bool stopping_ = false;                 // guarded by mutex_
-  bool ended_ = false;                    // guarded by mutex_
-  bool waiting_ = false;                  // Next() waits for an answer; guarded by mutex_
+  // OwnThread's mutex_ guards these, its changed_ wakes the thread for a job
+  // and its stop_ says that none is to come.
+  std::deque<Job> jobs_;
+  std::deque<Result<std::string>> done_;
+  bool ended_ = false;
+  bool waiting_ = false;  // Next() waits for an answer
 };
 
 }  // namespace quorvel::cli

@@ -546,6 +546,46 @@ TEST_F(DownloadInvoicesTest, UnwritableDirectoryFailsBeforeAnyRequest) {
   EXPECT_EQ(service_.RequestCount(), 0u);
 }
 
+// When no thread can be started (every new thread's stack is larger than
+// the address space allows), the renderings are made on the one thread
+// there is, with the same output and files.
+TEST_F(DownloadInvoicesTest, RendersOnOneThreadWhenNoneCanStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#endif
+  servePackage(packageOf({kMimosa, kAbc}));
+  const fs::path out = root_ / "out";
+  CliSetup setup;
+  setup.env = {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "Europe/Warsaw"}};
+  setup.addressSpace = rlim_t{2} << 30;
+  setup.stackSize = rlim_t{4} << 30;
+  for (const size_t processors : {size_t{1}, size_t{0}}) {
+    SCOPED_TRACE(processors);
+    fs::remove_all(out);
+    setup.processors = processors;
+    RunResult result =
+        StartCli({"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
+                  "2026-03-01", "--range-to", "2026-03-31", "--format", "pdf", "--file-name",
+                  "seller-num", "--out-dir", out.string()},
+                 setup)
+            .Wait();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    result.out =
+        std::regex_replace(result.out, std::regex("download id: [-0-9a-f]+"), "download id: <ID>");
+    EXPECT_EQ(result.out, std::string(kHead) + kDownloaded +
+                              "Invoice number: FV/1/2026\nGenerating PDF\n"
+                              "Invoice number: FV/2/2026\nGenerating PDF\n"
+                              "Invoices saved to:    " +
+                              out.string() + "\nDone\n");
+    const std::map<std::string, std::string> expected = {
+        {"_metadata.json", metadataJson({kMimosa, kAbc})},
+        {"abc-FV_1_2026.pdf", std::string("DOC pdf ") + K1},
+        {"mimo-FV_2_2026.pdf", std::string("DOC pdf ") + K2}};
+    EXPECT_EQ(tree(out), expected);
+  }
+}
+
 // A temporary directory that cannot take the package is named, and found
 // before the package is asked for.
 TEST_F(DownloadInvoicesTest, UnusableTemporaryDirectoryFailsBeforeAnyRequest) {

@@ -116,6 +116,7 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
   sigset_t none;
   sigemptyset(&none);
   const rlimit limit{setup.addressSpace, setup.addressSpace};
+  const rlimit stack{setup.stackSize, setup.stackSize};
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out = out_fd;
   if (setup.stdoutTo == CliSetup::Stdout::kFull) {
@@ -129,6 +130,7 @@ bool ReadOutputs(int out_fd, int err_fd, std::string* out, std::string* err) {
                                                    : dup2(out, STDOUT_FILENO) >= 0) &&
       (setup.cwd.empty() || chdir(setup.cwd.c_str()) == 0) &&
       (setup.addressSpace == RLIM_INFINITY || setrlimit(RLIMIT_AS, &limit) == 0) &&
+      (setup.stackSize == 0 || setrlimit(RLIMIT_STACK, &stack) == 0) &&
       (processors == nullptr || sched_setaffinity(0, sizeof *processors, processors) == 0);
   if (ready) {
     execve(path, argv, envp);

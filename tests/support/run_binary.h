@@ -28,6 +28,9 @@ struct CliSetup {
   std::string argv0;  // empty: the binary's path
   enum class Stdout { kPipe, kFull, kClosed } stdoutTo = Stdout::kPipe;  // kFull: /dev/full
   rlim_t addressSpace = RLIM_INFINITY;
+  // Above 0: the stack limit, which is also the size of each new thread's
+  // stack; past `addressSpace` no thread can start.
+  rlim_t stackSize = 0;
   size_t processors = 0;  // above 0: the first that many of this process's processors only
 };
 
