@@ -1,6 +1,8 @@
 #include "cli/package_pass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -60,6 +62,22 @@ Status refuseSymlink(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     return PathFailure("open", path, ELOOP);
+  }
+  return Ok();
+}
+
+// An invoice's file under its KSeF name that an earlier run into the
+// directory left behind (one that stopped part-way keeps the invoices it
+// had not named or rendered so); none is there after a clean run. Only a
+// file or a link is removed, never what it points to.
+Status removeLeftover(int dirFd, const std::string& name, const std::string& path) {
+  struct stat info {};
+  if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+    return Ok();
+  }
+  if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return PathFailure("remove", path, errno);
   }
   return Ok();
 }
@@ -415,6 +433,11 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     if (!moved) {
       return failed(moved.error());
     }
+    if (inPackage && name != sourceName) {
+      if (Status removed = removeLeftover(root_.fd, sourceName, source); !removed) {
+        return KeepTheRest(removed.error(), entries, at, nullptr);
+      }
+    }
     Saved(ksefNumber, target);
   }
   return Ok();
@@ -549,10 +572,17 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (Status written = writeDocument(root_.fd, name, target, **document); !written) {
       return failed(written.error());
     }
+    // The XML the document replaces, or one an earlier run left under the
+    // invoice's KSeF name, is gone once the document is there.
+    const std::string source = joinPath(outDir, sourceName);
+    Status removed = Ok();
     if (!inPackage) {
-      if (Status removed = removeFile(joinPath(outDir, sourceName)); !removed) {
-        return KeepTheRest(removed.error(), entries, at, nullptr);
-      }
+      removed = removeFile(source);
+    } else if (name != sourceName) {
+      removed = removeLeftover(root_.fd, sourceName, source);
+    }
+    if (!removed) {
+      return KeepTheRest(removed.error(), entries, at, nullptr);
     }
     Saved(ksefNumber, target);
   }

@@ -43,7 +43,9 @@ struct PackageSettings {
 /// rendered writes the invoices not yet rendered under their KSeF names before the process ends of
 /// it. No file of this run is overwritten by another: a name already given, or held by an entry of
 /// the package, gets a "-2",
-/// "-3"... before its extension and a line saying so.
+/// "-3"... before its extension and a line saying so. A file (or link) under
+/// an invoice's KSeF name that an earlier, stopped run left in the directory
+/// is removed once the invoice's named or rendered file is written.
 ///
 /// The outcome on failure is that of extracting everything first and naming
 /// afterwards: an unsound name in the package fails before anything is

@@ -263,6 +263,42 @@ TEST_F(PackagePassTest, ReplacesAFileLeftByAnEarlierRun) {
   EXPECT_EQ(read("abc-FV_1.xml"), invoiceXml("new"));
 }
 
+// A run that stopped part-way left invoices under their KSeF names (as a
+// file, or a link someone put there); the rerun ends as a clean run does,
+// other files of the directory and what a link points to untouched.
+TEST_F(PackagePassTest, ARerunRemovesTheInvoicesAnEarlierRunLeftUnderTheirKsefNames) {
+  struct Case {
+    std::string pattern;
+    std::string format;
+    std::vector<std::string> names;  // afterwards, beside _metadata.json and the others
+  } cases[] = {
+      {"seller-num", "xml", {"abc-FV_1.xml", "abc-FV_2.xml"}},
+      {"seller-num", "pdf", {"abc-FV_1.pdf", "abc-FV_2.pdf"}},
+      {"ksefnum", "html", {"K1.html", "K2.html"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + " " + c.format);
+    reset();
+    write("../elsewhere.xml", invoiceXml("elsewhere"));
+    write("K1.xml", invoiceXml("left by the run before"));
+    fs::create_symlink(tmp_ / "elsewhere.xml", dir_ / "K2.xml");
+    write("notes.xml", "someone's own");
+    add({"K1", "Abc", "FV/1"}, invoiceXml("one"));
+    add({"K2", "Abc", "FV/2"}, invoiceXml("two"));
+    ASSERT_TRUE(run(c.pattern, c.format).has_value());
+    std::vector<std::string> want = c.names;
+    want.insert(want.end(), {"_metadata.json", "notes.xml"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(), want);
+    EXPECT_EQ(tmp_.Read("elsewhere.xml"), invoiceXml("elsewhere"));
+    if (c.format == "xml") {
+      EXPECT_EQ(read(c.names[0]), invoiceXml("one"));
+    } else {
+      EXPECT_EQ(read(c.names[1]), "DOC K2 " + invoiceXml("two"));
+    }
+  }
+}
+
 TEST_F(PackagePassTest, AnInvoiceWhoseNewNameIsItsOwnStays) {
   add({"abc-1", "Abc", "1"}, invoiceXml("one"));
   ASSERT_TRUE(run("seller-num").has_value());

@@ -342,6 +342,43 @@ TEST_F(DownloadInvoicesTest, ARefusedRenderingEndsThePassAsItStands) {
   EXPECT_EQ(service_.Connections() - connectionsBefore, 1);
 }
 
+// A run that stopped part-way (a refused rendering) leaves the invoices not
+// yet rendered under their KSeF names; a rerun into the same directory ends
+// with the files of a clean run, none of those left beside them.
+TEST_F(DownloadInvoicesTest, ARerunAfterAStoppedRunEndsAsACleanRun) {
+  std::vector<PackageInvoice> invoices;
+  for (int i = 1; i <= 4; ++i) {
+    invoices.push_back({fmt::format("{}111111111-20260305-0100001AF629-AF", i),
+                        fmt::format("FV/{}/2026", i), "ABC Sp. z o.o.", "Jan"});
+  }
+  servePackage(packageOf(invoices));
+  const auto renderRefusing = [](const std::string& refused) {
+    return [refused](const RecordedRequest& request) {
+      const std::string ksef =
+          nlohmann::json::parse(request.body)["invoiceKsefNumber"].get<std::string>();
+      if (ksef == refused) {
+        return FakeService::ServiceError(400, 21405, "Nieprawidłowa faktura");
+      }
+      return FakeService::Document("application/pdf", "DOC " + ksef);
+    };
+  };
+  const fs::path out = root_ / "out";
+  service_.On("POST", "/api/invoice/visualize", renderRefusing(invoices[1].ksef));
+  const RunResult stopped = run(out, {"--format", "pdf", "--file-name", "seller-num"});
+  EXPECT_EQ(stopped.exitCode, 2);
+  EXPECT_TRUE(fs::exists(out / (invoices[3].ksef + ".xml")));
+
+  service_.On("POST", "/api/invoice/visualize", renderRefusing(""));
+  const RunResult rerun = run(out, {"--format", "pdf", "--file-name", "seller-num"});
+  EXPECT_EQ(rerun.err, "");
+  EXPECT_EQ(rerun.exitCode, 0);
+  std::map<std::string, std::string> expected = {{"_metadata.json", metadataJson(invoices)}};
+  for (size_t i = 0; i < invoices.size(); ++i) {
+    expected[fmt::format("abc-FV_{}_2026.pdf", i + 1)] = "DOC " + invoices[i].ksef;
+  }
+  EXPECT_EQ(tree(out), expected);
+}
+
 TEST_F(DownloadInvoicesTest, CollidingNamesKeepEveryInvoice) {
   const PackageInvoice twin{K2, "FV/1/2026", "ABC S.A.", "Jan"};
   servePackage(packageOf({kAbc, twin}));
