@@ -112,6 +112,16 @@ class Pages {
       pango_cairo_show_layout(cr_, layout.get());
     }
   }
+  // Draws `layout` as Show does, as a link to `uri` that a viewer opens.
+  // `uri` must hold no quote or backslash.
+  void ShowLink(const LayoutPtr& layout, double x, double y, const std::string& uri) const {
+    if (drawing()) {
+      const std::string attributes = "uri='" + uri + "'";
+      cairo_tag_begin(cr_, CAIRO_TAG_LINK, attributes.c_str());
+      Show(layout, x, y);
+      cairo_tag_end(cr_, CAIRO_TAG_LINK);
+    }
+  }
   void Line(double x1, double y1, double x2, double y2, double width) const {
     if (drawing()) {
       cairo_set_line_width(cr_, width);
@@ -385,7 +395,7 @@ void DrawCode(Pages* pages, const ViewCode& code) {
     pages->Skip(side + kQuiet);
     pages->Show(label, kLeft, pages->y());
     pages->Skip(Pages::Height(label) + 2);
-    pages->Show(link, kLeft, pages->y());
+    pages->ShowLink(link, kLeft, pages->y(), code.link);  // made of digits, letters, - _ / : .
     pages->Skip(Pages::Height(link) + 2);
   }
   pages->Show(note, kLeft, pages->y());

@@ -244,6 +244,7 @@ TEST(PdfPagesTest, VerificationCodeIsDrawnModuleForModuleWithItsLinkUnderIt) {
   }
   EXPECT_NE(PdfToText(Render(InvoiceView(doc, "", Language::kEnglish, &*code))).find("OFFLINE"),
             std::string::npos);
+  EXPECT_NE(pdf.find("/URI (" + code->link + ")"), std::string::npos) << "the link opens";
 
   // Found by its top left finder pattern, the code shows every module of
   // the link's code: light where it is light, dark where it is dark.
