@@ -16,16 +16,25 @@ namespace quorvel {
 /// no_proxy exempt hosts; loopback hosts never use a proxy. Empty: go direct.
 struct ProxyChoice {
   std::string proxy;
+  std::string variable;  // the variable `proxy` came from
   std::string no_proxy;  // in libcurl's form
 };
 ProxyChoice ProxyFromEnvironment(std::string_view url);
 
 /// The HTTP client over libcurl. One easy handle serves every request, so
 /// requests to one host share one connection. TLS peers and host names are
-/// always verified; redirects are followed for http and https only, at most
-/// ten, and the Basic credentials never go to another host. No time limit
-/// applies to a whole request; connecting has one, and a transfer that moves
-/// less than 1 byte/s for the idle window (both ways together) is given up.
+/// always verified; redirects are followed for http and https only (from an
+/// https address to https only), at most ten, and the Basic credentials never
+/// go to another host. Proxies are http or https ones. Connecting has a time
+/// limit, a whole request has one, and a transfer that moves less than
+/// 1 byte/s for the idle window (both ways together) is given up.
+///
+/// Answers are checked before anything of them is handed on: a gzip body is
+/// decoded here and ends where its stream ends; one that goes to a success
+/// sink may not grow past `kMaxInflation` times its encoded size (beyond
+/// `kInflationFloor`), one kept in memory not past `max_buffered_body`. An
+/// answer with two different lengths is refused. No text of a failure holds
+/// the user name or password of an address.
 class CurlTransport final : public HttpTransport {
  public:
   struct Settings {
@@ -33,9 +42,14 @@ class CurlTransport final : public HttpTransport {
     std::optional<std::string> proxy;
     /// The idle window in seconds, 0 for none; none: `IdleTimeoutFromEnvironment`.
     std::optional<long> idle_timeout_seconds;
+    /// The bound of a whole request in seconds, 0 for none; none:
+    /// `RequestTimeoutFromEnvironment`.
+    std::optional<long> request_timeout_seconds;
     /// The most an answer body may hold in memory (bodies sent to a success
     /// sink are not limited).
     size_t max_buffered_body = size_t{32} << 20;
+    /// Certificates to trust instead of the system's (PEM file); none: the system's.
+    std::optional<std::string> ca_file;
   };
 
   CurlTransport();
@@ -61,6 +75,24 @@ inline constexpr long kMaxIdleTimeoutSeconds = 1'000'000'000;
 /// none). Unset, empty or not a plain decimal number ("30s", "-1", "1.5"):
 /// the default, so that a slip of the keyboard never turns the limit off.
 long IdleTimeoutFromEnvironment();
+
+/// The bound of a whole request when nobody chose one: ten minutes, so that
+/// an answer trickling in never holds up a run, and a wait for KSeF's verdict
+/// ends in about the time it promises.
+inline constexpr long kDefaultRequestTimeoutSeconds = 600;
+
+/// The bound that QUORVEL_REQUEST_TIMEOUT asks for, read as
+/// `IdleTimeoutFromEnvironment` reads its variable.
+long RequestTimeoutFromEnvironment();
+
+/// How far a gzip answer may grow when decoded: past `kInflationFloor` bytes
+/// it may not be more than `kMaxInflation` times the bytes that came.
+inline constexpr size_t kMaxInflation = 100;
+inline constexpr size_t kInflationFloor = size_t{16} << 20;
+
+/// Whether `proxy` names a proxy the transport can use: an http or https
+/// address, or one without a scheme (taken as http).
+bool UsableProxyScheme(std::string_view proxy);
 
 /// "libcurl/7.88.1": the runtime token of the User-Agent.
 std::string CurlVersionToken();

@@ -41,6 +41,10 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// Whether `id` can fill a path segment: not blank, and not "." or "..",
+// which an HTTP client takes out of the path with the segment before them.
+bool UsableId(std::string_view id) { return !TrimSpace(id).empty() && id != "." && id != ".."; }
+
 // Closes the package file on every way out.
 class FileCloser {
  public:
@@ -123,6 +127,11 @@ Failure QuorvelClient::apiError(const Failure& failure) {
     own.error = set(ClientError::kException, failure.message).error;
     return own;
   }
+  if (failure.refused) {  // an answer that is not one: its own words say what was wrong
+    Failure own = failure;
+    own.error = set(ClientError::kInvalidResponse, failure.message).error;
+    return own;
+  }
   if (failure.api == nullptr) {
     // The ERR line is the fixed text; what became of the request stays known.
     Failure thrown = set(ClientError::kException, failure.message);
@@ -188,7 +197,7 @@ Result<bool> QuorvelClient::BoxUploadInvoice(BoxUploadInvoiceRequest request) {
 
 Result<BoxUploadInvoiceStatusResponse> QuorvelClient::BoxUploadInvoiceStatus(std::string uploadId) {
   clear();
-  if (TrimSpace(uploadId).empty()) {
+  if (!UsableId(uploadId)) {
     return set(ClientError::kInvalidParameter);
   }
   return objectResult(
@@ -213,7 +222,7 @@ Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, st
 
 Result<BoxUploadBatchStatusResponse> QuorvelClient::BoxUploadBatchStatus(std::string uploadId) {
   clear();
-  if (TrimSpace(uploadId).empty()) {
+  if (!UsableId(uploadId)) {
     return set(ClientError::kInvalidParameter);
   }
   return objectResult(
@@ -228,7 +237,7 @@ Result<bool> QuorvelClient::BoxDownloadInvoices(BoxDownloadInvoicesRequest reque
 
 Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloadId) {
   clear();
-  if (TrimSpace(downloadId).empty()) {
+  if (!UsableId(downloadId)) {
     return set(ClientError::kInvalidParameter);
   }
   return documentBytes(
@@ -238,7 +247,7 @@ Result<std::string> QuorvelClient::BoxDownloadInvoicesResult(std::string downloa
 
 Result<TempFile> QuorvelClient::BoxDownloadInvoicesResultFile(std::string downloadId) {
   clear();
-  if (TrimSpace(downloadId).empty()) {
+  if (!UsableId(downloadId)) {
     return set(ClientError::kInvalidParameter);
   }
   return fileResult(
@@ -291,6 +300,9 @@ Status QuorvelClient::SetWebProxy(std::string_view proxy) {
   }
   if (parsed->Scheme.empty() || parsed->Host.empty()) {
     return set(ClientError::kInvalidParameter, "proxy URL must include scheme and host");
+  }
+  if (!UsableProxyScheme(proxy)) {
+    return set(ClientError::kInvalidParameter, "proxy URL scheme must be http or https");
   }
   CurlTransport::Settings settings;
   settings.proxy = std::string(proxy);

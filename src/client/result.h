@@ -34,6 +34,10 @@ struct Failure {
   /// written), not of the service or the way to it: its text says what to fix
   /// and is reported as it is.
   bool local = false;
+  /// An answer that came and was refused for what it holds (a body that
+  /// grows without bound, a compressed stream cut short, two lengths): its
+  /// text says why and is reported as it is.
+  bool refused = false;
   NetworkFault network = NetworkFault::kNone;
 
   const std::string& text() const { return message; }
