@@ -764,10 +764,9 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
     return late;
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer.answered) {
-    char* location = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    const std::string* location = FindHeader(transfer.response.headers, "Location");
     return failed(fmt::format("redirect to {} not followed: {}",
-                              QuoteText(WithoutUserInfo(location ? location : "", secrets)),
+                              QuoteText(WithoutUserInfo(location ? *location : "", secrets)),
                               secure ? "an https address is left only for https ones"
                                      : "only http and https addresses are followed"));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/fake_service.h"
+#include "support/files.h"
 #include "support/raw_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -205,6 +206,67 @@ TEST_F(HostileServerTest, SelfSignedCertificateIsRefused) {
   fs::remove(key);
   expectCleanFailure(result);
   EXPECT_FALSE(reached) << "a request went through an unverified connection";
+}
+
+// A rendering whose answer is not what it claims ends in an ERR line that says
+// what was wrong, and no document is written.
+TEST_F(HostileServerTest, RenderingsThatLieAreRefused) {
+  std::string page;
+  for (int i = 0; page.size() < 100'000; ++i) {
+    page += "<tr><td>" + std::to_string(i * 7919) + "</td></tr>\n";
+  }
+  const std::string zipped = Gzip(page);
+  const std::string half = zipped.substr(0, zipped.size() / 2);
+  const std::string bomb = Gzip(std::string(64 << 20, ' '));
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string why;
+  } cases[] = {
+      {"gzip cut short",
+       head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(half.size()) +
+           "\r\n\r\n" + half,
+       "gzip data of the answer ends early"},
+      {"gzip bomb",
+       head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
+           "\r\n\r\n" + bomb,
+       "answer grows past 100 times its size when decoded"},
+      {"two lengths", head + "Content-Length: 10\r\nContent-Length: 20\r\n\r\n%PDF-1.4 and the rest",
+       "answer with conflicting lengths (10 and 20)"},
+  };
+  WriteFile(dir_ / "upo.xml", "<Potwierdzenie/>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const std::string&) { return RawAnswer{c.answer}; });
+    const RunResult result =
+        RunCli({"--upo-visualize", "--key-id", "id", "--key", kKey, "--in-file",
+                (dir_ / "upo.xml").string(), "--format", "pdf", "--out-file",
+                (dir_ / "out" / "upo.pdf").string()},
+               {{"QUORVEL_SERVICE_URL", server.BaseURL()}, {"TMPDIR", (dir_ / "tmp").string()}});
+    expectCleanFailure(result);
+    EXPECT_TRUE(result.err.starts_with("ERR: Post \"" + server.BaseURL() +
+                                       "/api/invoice/upo/visualize\": " + c.why))
+        << result.err;
+  }
+}
+
+// An error page with a header line that looks like a success status is still
+// an error page: it is not saved as the document.
+TEST_F(HostileServerTest, ErrorPageIsNotTakenForADocument) {
+  RawServer server([](const std::string&) {
+    return RawAnswer{
+        "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\nHTTP/1.1 200 OK: from cache\r\n"
+        "Content-Length: 13\r\n\r\n<html></html>"};
+  });
+  WriteFile(dir_ / "upo.xml", "<Potwierdzenie/>");
+  const RunResult result =
+      RunCli({"--upo-visualize", "--key-id", "id", "--key", kKey, "--in-file",
+              (dir_ / "upo.xml").string(), "--format", "pdf", "--out-file",
+              (dir_ / "out" / "upo.pdf").string()},
+             {{"QUORVEL_SERVICE_URL", server.BaseURL()}, {"TMPDIR", (dir_ / "tmp").string()}});
+  expectCleanFailure(result);
+  EXPECT_EQ(result.err, "ERR: 5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format\n");
 }
 
 // Service text reaches the terminal with its control characters escaped: a

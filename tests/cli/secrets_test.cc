@@ -118,6 +118,43 @@ TEST_F(SecretsTest, ProxyPasswordNeverShown) {
   }
 }
 
+// Neither the trace nor the error line repeats a password that libcurl quotes
+// from a proxy it refuses or an address it cannot reach.
+TEST_F(SecretsTest, PasswordsNeverInTheTrace) {
+  const int closedPort = [] {
+    RawServer gone([](const std::string&) { return RawAnswer{}; });
+    return gone.Port();
+  }();
+  const std::string credentials = "user:" + std::string(kProxyPassword) + "@";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"--proxy ftp", {"--proxy", "ftp://" + credentials + "proxy.invalid"}, {}},
+      {"--proxy socks9", {"--proxy", "socks9://" + credentials + "proxy.invalid"}, {}},
+      {"HTTP_PROXY unreadable", {}, {{"HTTP_PROXY", "http://" + credentials + "[::1"}}},
+      {"HTTP_PROXY socks5", {}, {{"HTTP_PROXY", "socks5://" + credentials + "127.0.0.1:1"}}},
+      {"password in the service address",
+       {},
+       {{"QUORVEL_SERVICE_URL", "http://" + credentials + "127.0.0.1:" +
+                                    std::to_string(closedPort)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options = c.options;
+    options.push_back("--verbose");
+    std::map<std::string, std::string> environment = env("http://service.invalid");
+    for (const auto& [name, value] : c.env) {
+      environment[name] = value;
+    }
+    const RunResult result = RunCli(metadataArgs(options), environment);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("ERR: "), std::string::npos) << result.err;
+    expectNoSecrets(result);
+  }
+}
+
 // Both secrets are blotted out of /proc/<pid>/cmdline once the options are
 // read; the proxy here takes the request and never answers.
 TEST_F(SecretsTest, SecretsGoneFromTheCommandLineOfARunningProgram) {

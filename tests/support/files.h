@@ -29,6 +29,9 @@ struct ZipFixtureEntry {
 /// The bytes of a ZIP archive holding `entries`, in order.
 std::string MakeZipFixture(const std::vector<ZipFixtureEntry>& entries);
 
+/// `data` as one gzip member, as an HTTP answer with "Content-Encoding: gzip" carries it.
+std::string Gzip(const std::string& data);
+
 }  // namespace quorvel::test
 
 #endif  // QUORVEL_TESTS_SUPPORT_FILES_H_
