@@ -337,9 +337,9 @@ bool Deliver(Transfer* transfer, std::string_view data) {
     // A body in memory has its own bound; one that goes to a file has this one.
     if (transfer->decoded > kInflationFloor &&
         transfer->decoded / kMaxInflation > transfer->encoded) {
-      transfer->refused = fmt::format(
-          "answer grows past {} times its size when decoded ({} bytes from {})", kMaxInflation,
-          transfer->decoded, transfer->encoded);
+      transfer->refused =
+          fmt::format("answer grows past {} times its size when decoded ({} bytes from {})",
+                      kMaxInflation, transfer->decoded, transfer->encoded);
       return false;
     }
     response.body_in_sink = true;
@@ -375,9 +375,8 @@ size_t BodyBytes(Transfer* transfer, std::string_view data) {
   if (!transfer->gzip) {
     return Deliver(transfer, data) ? data.size() : 0;
   }
-  Status fed = transfer->gzip->Feed(data, [&](std::string_view piece) {
-    return Deliver(transfer, piece);
-  });
+  Status fed =
+      transfer->gzip->Feed(data, [&](std::string_view piece) { return Deliver(transfer, piece); });
   if (!fed && !fed.error().message.empty()) {
     transfer->refused = fed.error().message;
   }

@@ -232,7 +232,8 @@ TEST_F(HostileServerTest, RenderingsThatLieAreRefused) {
        head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
            "\r\n\r\n" + bomb,
        "answer grows past 100 times its size when decoded"},
-      {"two lengths", head + "Content-Length: 10\r\nContent-Length: 20\r\n\r\n%PDF-1.4 and the rest",
+      {"two lengths",
+       head + "Content-Length: 10\r\nContent-Length: 20\r\n\r\n%PDF-1.4 and the rest",
        "answer with conflicting lengths (10 and 20)"},
   };
   WriteFile(dir_ / "upo.xml", "<Potwierdzenie/>");
@@ -260,11 +261,10 @@ TEST_F(HostileServerTest, ErrorPageIsNotTakenForADocument) {
         "Content-Length: 13\r\n\r\n<html></html>"};
   });
   WriteFile(dir_ / "upo.xml", "<Potwierdzenie/>");
-  const RunResult result =
-      RunCli({"--upo-visualize", "--key-id", "id", "--key", kKey, "--in-file",
-              (dir_ / "upo.xml").string(), "--format", "pdf", "--out-file",
-              (dir_ / "out" / "upo.pdf").string()},
-             {{"QUORVEL_SERVICE_URL", server.BaseURL()}, {"TMPDIR", (dir_ / "tmp").string()}});
+  const RunResult result = RunCli(
+      {"--upo-visualize", "--key-id", "id", "--key", kKey, "--in-file", (dir_ / "upo.xml").string(),
+       "--format", "pdf", "--out-file", (dir_ / "out" / "upo.pdf").string()},
+      {{"QUORVEL_SERVICE_URL", server.BaseURL()}, {"TMPDIR", (dir_ / "tmp").string()}});
   expectCleanFailure(result);
   EXPECT_EQ(result.err, "ERR: 5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format\n");
 }

@@ -137,8 +137,8 @@ TEST_F(SecretsTest, PasswordsNeverInTheTrace) {
       {"HTTP_PROXY socks5", {}, {{"HTTP_PROXY", "socks5://" + credentials + "127.0.0.1:1"}}},
       {"password in the service address",
        {},
-       {{"QUORVEL_SERVICE_URL", "http://" + credentials + "127.0.0.1:" +
-                                    std::to_string(closedPort)}}},
+       {{"QUORVEL_SERVICE_URL",
+         "http://" + credentials + "127.0.0.1:" + std::to_string(closedPort)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

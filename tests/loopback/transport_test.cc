@@ -3,9 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <httplib.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -343,8 +342,8 @@ TEST(Transport, CompressedAnswersArriveDecodedAndWhole) {
     std::string answer;
     std::string expected;
   } cases[] = {
-      {"gzip with a length", DocumentAnswer("Content-Encoding: gzip\r\n" + WithLength(zipped), zipped),
-       document},
+      {"gzip with a length",
+       DocumentAnswer("Content-Encoding: gzip\r\n" + WithLength(zipped), zipped), document},
       {"gzip in chunks",
        DocumentAnswer("Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", Chunked(zipped)),
        document},
@@ -354,10 +353,10 @@ TEST(Transport, CompressedAnswersArriveDecodedAndWhole) {
        document + "tail"},
       {"a megabyte of zeros stays under the bound",
        DocumentAnswer("Content-Encoding: gzip\r\n" + WithLength(Gzip(zeros)), Gzip(zeros)), zeros},
-      {"one length given twice", DocumentAnswer("Content-Length: 4\r\nContent-Length: 4\r\n", "%PDF"),
-       "%PDF"},
-      {"plain, said so", DocumentAnswer("Content-Encoding: identity\r\nContent-Length: 4\r\n", "%PDF"),
-       "%PDF"},
+      {"one length given twice",
+       DocumentAnswer("Content-Length: 4\r\nContent-Length: 4\r\n", "%PDF"), "%PDF"},
+      {"plain, said so",
+       DocumentAnswer("Content-Encoding: identity\r\nContent-Length: 4\r\n", "%PDF"), "%PDF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,7 +388,8 @@ TEST(Transport, AnswersThatLieAreRefused) {
       {"gzip stream cut short, whole framing in chunks",
        DocumentAnswer("Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", Chunked(half)),
        "gzip data of the answer ends early"},
-      {"gzip that is not", DocumentAnswer("Content-Encoding: gzip\r\nContent-Length: 8\r\n", "%PDF-1.4"),
+      {"gzip that is not",
+       DocumentAnswer("Content-Encoding: gzip\r\nContent-Length: 8\r\n", "%PDF-1.4"),
        "gzip data of the answer cannot be decoded"},
       {"64 MiB of zeros from 64 KiB",
        DocumentAnswer("Content-Encoding: gzip\r\n" + WithLength(bomb), bomb),
@@ -398,7 +398,8 @@ TEST(Transport, AnswersThatLieAreRefused) {
        "answer with conflicting lengths (4 and 8)"},
       {"two lengths in one header", DocumentAnswer("Content-Length: 4, 8\r\n", "%PDF-1.4"),
        "answer with conflicting lengths (\"4, 8\")"},
-      {"an encoding not asked for", DocumentAnswer("Content-Encoding: br\r\nContent-Length: 4\r\n", "%PDF"),
+      {"an encoding not asked for",
+       DocumentAnswer("Content-Encoding: br\r\nContent-Length: 4\r\n", "%PDF"),
        "answer in a content encoding not asked for (\"br\")"},
   };
   for (const auto& c : cases) {
@@ -455,7 +456,12 @@ TEST(Transport, RequestBoundFromTheEnvironment) {
     const char* value;
     long seconds;
   } cases[] = {
-      {nullptr, 600}, {"", 600}, {"0", 0}, {"30", 30}, {"10m", 600}, {"-1", 600},
+      {nullptr, 600},
+      {"", 600},
+      {"0", 0},
+      {"30", 30},
+      {"10m", 600},
+      {"-1", 600},
       {"99999999999999999999999", kMaxIdleTimeoutSeconds},
   };
   for (const auto& c : cases) {
@@ -568,8 +574,8 @@ TEST(Transport, HttpsAddressesRedirectOnlyToHttps) {
 TEST(Transport, ProxiesAreHttpOrHttps) {
   ScopedEnv env = NoProxyEnv();
   auto client = NewQuorvelClient("http://quorvel.invalid/api", "id", "key");
-  for (const char* proxy : {"ftp://user:pw@proxy.local", "socks5://proxy.local:1080",
-                            "socks5h://proxy.local:1080"}) {
+  for (const char* proxy :
+       {"ftp://user:pw@proxy.local", "socks5://proxy.local:1080", "socks5h://proxy.local:1080"}) {
     SCOPED_TRACE(proxy);
     EXPECT_FALSE(client->SetWebProxy(proxy).has_value());
     EXPECT_EQ(client->GetLastError()->GetCode(), 5001);
@@ -585,7 +591,8 @@ TEST(Transport, ProxiesAreHttpOrHttps) {
   } cases[] = {
       {"HTTP_PROXY", "socks5://user:pw@127.0.0.1:" + std::to_string(socks.Port()),
        "http://quorvel.invalid/api", "socks5://127.0.0.1:" + std::to_string(socks.Port())},
-      {"https_proxy", "SOCKS4://127.0.0.1:1", "https://quorvel.invalid/api", "SOCKS4://127.0.0.1:1"},
+      {"https_proxy", "SOCKS4://127.0.0.1:1", "https://quorvel.invalid/api",
+       "SOCKS4://127.0.0.1:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variable);
