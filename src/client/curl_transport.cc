@@ -27,7 +27,7 @@ constexpr long kBufferSize = 128L * 1024;
 constexpr std::string_view kLowSpeedMessage = "Operation too slow";
 constexpr std::string_view kTimeoutMessage = "Operation timed out";
 // Bytes of a decoded answer handed on at a time.
-constexpr size_t kInflateChunk = 64 * 1024;
+constexpr size_t kInflateChunk = size_t{64} * 1024;
 // Hosts that are never reached through a proxy, whatever NO_PROXY says.
 constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
 

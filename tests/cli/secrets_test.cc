@@ -143,7 +143,7 @@ TEST_F(SecretsTest, PasswordsNeverInTheTrace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> options = c.options;
-    options.push_back("--verbose");
+    options.emplace_back("--verbose");
     std::map<std::string, std::string> environment = env("http://service.invalid");
     for (const auto& [name, value] : c.env) {
       environment[name] = value;
