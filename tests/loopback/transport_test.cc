@@ -434,9 +434,9 @@ TEST(Transport, OnlyTheFirstLineOfAnAnswerIsItsStatus) {
 
 TEST(Transport, WholeRequestIsBounded) {
   ScopedEnv env = NoProxyEnv();
-  // Never idle for long, and 170 bytes take 17 s.
+  // Ten bytes a second: 170 bytes take 17 s, within the idle window.
   RawAnswer trickle{std::string(kStatusHead) + kStatusBody, false, false, 100, 1};
-  ScopedEnv limits({{"QUORVEL_IDLE_TIMEOUT", "5"}, {"QUORVEL_REQUEST_TIMEOUT", "2"}});
+  ScopedEnv limits({{"QUORVEL_IDLE_TIMEOUT", "30"}, {"QUORVEL_REQUEST_TIMEOUT", "2"}});
   RawServer server([&](const std::string&) { return trickle; });
   auto client = NewQuorvelClient(server.BaseURL(), "id", "key");
   const auto start = std::chrono::steady_clock::now();
