@@ -83,8 +83,13 @@ void SetInterruptNotice(std::string_view before, std::string_view after) noexcep
     g_length.store(0);
     return;
   }
-  std::memcpy(g_text, before.data(), before.size());
-  std::memcpy(g_text + before.size(), after.data(), after.size());
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!before.empty()) {
+    std::memcpy(g_text, before.data(), before.size());
+  }
+  if (!after.empty()) {
+    std::memcpy(g_text + before.size(), after.data(), after.size());
+  }
   g_statusAt.store(after.empty() ? kNoStatus : before.size());
   g_length.store(before.size() + after.size());
 }
