@@ -1,13 +1,18 @@
 #include "cli/run_report.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "cli/options.h"
+#include "client/temp_registry.h"
 
 namespace quorvel::cli {
 namespace {
@@ -39,6 +44,95 @@ TEST(RunReportTest, AReportNotStartedKeepsNothing) {
   report.Set("count", 1);
   report.AddFile("K1", "a.xml");
   EXPECT_FALSE(report.Active());
+}
+
+// What a child that fills `report` as `fill` does and then gets `signal`
+// writes to standard output.
+std::string interruptedOutput(const std::function<void(RunReport&)>& fill, int signal) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    RemoveTemporariesOnInterrupt();
+    RunReport report;
+    fill(report);
+    ::raise(signal);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+  return out;
+}
+
+// An interrupt writes the object as it stands, with the exit status of the
+// signal; values only an interrupt shows stand in for the members; a text
+// too long for the notice leaves the members out but keeps those values.
+TEST(RunReportTest, AnInterruptWritesTheObjectAsItStands) {
+  const std::string interrupted =
+      R"({"command":"upload-invoice","ok":false,"exit_code":%d,"error":"interrupted",)"
+      R"("interrupted":true,)";
+  const auto expected = [&](int status, const std::string& rest) {
+    std::string text = interrupted;
+    text.replace(text.find("%d"), 2, std::to_string(status));
+    return text + rest + "\n";
+  };
+  const struct Case {
+    const char* name;
+    std::function<void(RunReport&)> fill;
+    int signal;
+    std::string rest;
+  } cases[] = {
+      {"members so far, files left out",
+       [](RunReport& r) {
+         r.Start("upload-invoice", kKeys);
+         r.Set("upload_id", "u-1");
+         r.AddFile("K1", "a.xml");
+       },
+       SIGINT, R"("upload_id":"u-1","count":null,"files":null,"resume_command":null})"},
+      {"a value only an interrupt shows",
+       [](RunReport& r) {
+         r.Start("upload-invoice", kKeys);
+         r.Set("count", 7);
+         r.SetOnInterrupt("resume_command", "quorvel-cli --upload-status");
+       },
+       SIGTERM,
+       R"("upload_id":null,"count":7,"files":null,)"
+       R"("resume_command":"quorvel-cli --upload-status"})"},
+      {"cleared again",
+       [](RunReport& r) {
+         r.Start("upload-invoice", kKeys);
+         r.SetOnInterrupt("resume_command", "quorvel-cli --upload-status");
+         r.ClearOnInterrupt();
+       },
+       SIGHUP, R"("upload_id":null,"count":null,"files":null,"resume_command":null})"},
+      {"too long for the notice",
+       [](RunReport& r) {
+         r.Start("upload-invoice", kKeys);
+         r.Set("upload_id", std::string(size_t{20} << 10, 'x'));
+         r.SetOnInterrupt("resume_command", "quorvel-cli --upload-status");
+       },
+       SIGTERM,
+       R"("upload_id":null,"count":null,"files":null,)"
+       R"("resume_command":"quorvel-cli --upload-status"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(interruptedOutput(c.fill, c.signal), expected(128 + c.signal, c.rest));
+  }
 }
 
 std::string readSource(const char* path) {
