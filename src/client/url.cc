@@ -132,7 +132,10 @@ Status ParseWithoutFragment(std::string_view raw, ParsedURL* url) {
     return Fail("net/url: invalid control character in URL");
   }
   if (raw == "*") {
-    url->Path = url->RawPath = "*";
+    // Filled by count: g++ 12 with the release flags warns (-Wrestrict, a
+    // false positive) when a literal is assigned to the member here.
+    url->Path.assign(1, '*');
+    url->RawPath.assign(1, '*');
     return Ok();
   }
   std::string_view rest;
