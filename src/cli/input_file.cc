@@ -70,6 +70,24 @@ Result<std::string> readInputFile(const std::string& path, size_t limit) {
   }
 }
 
+OpenInput::~OpenInput() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+Result<OpenInput> openInputFile(const std::string& path) {
+  OpenInput file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd() < 0) {
+    return PathFailure("open", path, errno);
+  }
+  struct stat info {};
+  if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return PathFailure("read", path, EISDIR);
+  }
+  return file;
+}
+
 Status checkOutputIsNotInput(const std::string& inPath, const std::string& outPath) {
   struct stat in {};
   struct stat out {};

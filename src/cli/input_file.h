@@ -18,6 +18,26 @@ constexpr size_t kMaxInputFileSize = size_t{100} << 20;
 /// (more than 100 MiB)".
 Result<std::string> readInputFile(const std::string& path, size_t limit = kMaxInputFileSize);
 
+/// An input file held open for reading; closed with its holder.
+class OpenInput {
+ public:
+  explicit OpenInput(int fd) : fd_(fd) {}
+  ~OpenInput();
+  OpenInput(OpenInput&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OpenInput& operator=(OpenInput&&) = delete;
+  OpenInput(const OpenInput&) = delete;
+  OpenInput& operator=(const OpenInput&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+/// Opens the file at `path` for reading, with the failures of readInputFile:
+/// "open invoices.zip: no such file or directory", and "read <path>: is a
+/// directory" for a directory, which no read would get anything from.
+Result<OpenInput> openInputFile(const std::string& path);
+
 /// Refuses an output path that names the regular file at `inPath` (the same
 /// file through any spelling or link), so that writing the output never
 /// destroys the input: "output file is the input file: <outPath>".

@@ -1,13 +1,19 @@
 #include "cli/options.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "cli/commands/commands.h"
+#include "cli/edit_distance.h"
 #include "cli/file_naming.h"
+#include "cli/go_quote.h"
 #include "cli/ksef_number.h"
 #include "cli/time_range.h"
 #include "cli/usage.h"
+#include "cli/version.h"
 
 namespace quorvel::cli {
 namespace {
@@ -63,22 +69,11 @@ bool SetFlag(Options& options, std::string_view /*value*/) {
   return true;
 }
 
-// 0 to 100 retries, in plain decimal digits.
-bool StoreRetries(Options& options, std::string_view value) {
-  constexpr int kMaxRetries = 100;
-  if (value.empty() || value.size() > 3 ||
-      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  int retries = 0;
-  for (char c : value) {
-    retries = retries * 10 + (c - '0');
-  }
-  if (retries > kMaxRetries) {
-    return false;
-  }
-  options.retries = retries;
-  return true;
+// The digits were checked against the option's range before.
+template <int Options::*Field>
+bool StoreNumber(Options& options, std::string_view value) {
+  return std::from_chars(value.data(), value.data() + value.size(), options.*Field).ec ==
+         std::errc();
 }
 
 int ShowUsage(std::string_view /*program*/) {
@@ -116,6 +111,37 @@ constexpr std::string_view kInvoiceVisualizeKeys[] = {"format", "lang", "ksef_nu
 constexpr std::string_view kUpoVisualizeKeys[] = {"format", "lang", "out_file"};
 constexpr std::string_view kValidateKeys[] = {"in_file", "problems", "warnings", "findings"};
 
+// The options every command that talks to the service reads (new_client.cc,
+// and the result object of --json).
+constexpr std::string_view kServiceOptions[] = {"--env",   "--key-id",  "--key", "--proxy",
+                                                "--retry", "--verbose", "--json"};
+
+// The service options and `more`, as one list of what a command reads.
+template <size_t N, size_t M>
+constexpr std::array<std::string_view, N + M> ServiceAnd(const std::string_view (&service)[N],
+                                                         const std::string_view (&more)[M]) {
+  std::array<std::string_view, N + M> all{};
+  std::copy(std::begin(service), std::end(service), all.begin());
+  std::copy(std::begin(more), std::end(more), all.begin() + N);
+  return all;
+}
+
+constexpr auto kUploadReads =
+    ServiceAnd(kServiceOptions, {"--in-file", "--out-file", "--fail-on-reject"});
+constexpr auto kMetadataReads =
+    ServiceAnd(kServiceOptions, {"--range-from", "--range-to", "--subject-type", "--format",
+                                 "--csv-variant", "--out-file", "--split-range"});
+constexpr auto kInvoicesReads =
+    ServiceAnd(kServiceOptions, {"--range-from", "--range-to", "--subject-type", "--format",
+                                 "--file-name", "--lang", "--out-dir"});
+constexpr auto kInvoiceVisualizeReads =
+    ServiceAnd(kServiceOptions, {"--in-file", "--ksef-number", "--format", "--lang", "--out-file"});
+constexpr auto kUpoVisualizeReads =
+    ServiceAnd(kServiceOptions, {"--in-file", "--format", "--lang", "--out-file"});
+constexpr std::string_view kValidateReads[] = {"--in-file", "--schema", "--json"};
+constexpr auto kUploadStatusReads =
+    ServiceAnd(kServiceOptions, {"--upload-id", "--batch", "--out-file", "--fail-on-reject"});
+
 constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, Command command,
                                 Handler handler, std::string_view description) {
   OptionSpec spec{Kind::kCommand, name, alias, description};
@@ -127,22 +153,26 @@ constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, C
 constexpr OptionSpec CommandOption(std::string_view name, Command command, CommandWork work,
                                    std::string_view description,
                                    std::span<const std::string_view> jsonKeys,
-                                   std::span<const std::string_view> formats = {}) {
+                                   std::span<const std::string_view> formats = {},
+                                   std::span<const std::string_view> reads = {}) {
   OptionSpec spec{Kind::kCommand, name, {}, description};
   spec.command = command;
   spec.work = work;
   spec.formats = formats;
   spec.jsonKeys = jsonKeys;
+  spec.reads = reads;
   return spec;
 }
 
 constexpr OptionSpec LocalCommandOption(std::string_view name, Command command, LocalWork work,
                                         std::string_view description,
-                                        std::span<const std::string_view> jsonKeys = {}) {
+                                        std::span<const std::string_view> jsonKeys = {},
+                                        std::span<const std::string_view> reads = {}) {
   OptionSpec spec{Kind::kCommand, name, {}, description};
   spec.command = command;
   spec.local = work;
   spec.jsonKeys = jsonKeys;
+  spec.reads = reads;
   return spec;
 }
 
@@ -158,10 +188,23 @@ constexpr OptionSpec ValueOption(std::string_view name, std::span<const std::str
   return spec;
 }
 
+constexpr OptionSpec NumberOption(std::string_view name, int minimum, int maximum,
+                                  ValueSetter store, std::string_view description) {
+  OptionSpec spec = ValueOption(name, {}, store, description);
+  spec.minimum = minimum;
+  spec.maximum = maximum;
+  return spec;
+}
+
 constexpr OptionSpec PathOption(std::string_view name, ValueSetter store,
                                 std::string_view description, OptionSpec::Path path) {
   OptionSpec spec = ValueOption(name, {}, store, description);
   spec.path = path;
+  return spec;
+}
+
+constexpr OptionSpec WithTakes(OptionSpec spec, std::string_view takes) {
+  spec.takes = takes;
   return spec;
 }
 
@@ -176,22 +219,26 @@ constexpr OptionSpec kOptions[] = {
     InfoOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
     InfoOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
     CommandOption("--upload-invoice", Command::UploadInvoice, uploadInvoice,
-                  "Upload an invoice to KSeF", kUploadKeys),
+                  "Upload an invoice to KSeF", kUploadKeys, {}, kUploadReads),
     CommandOption("--upload-batch", Command::UploadBatch, uploadBatch,
-                  "Upload a ZIP file containing invoices to KSeF", kUploadKeys),
+                  "Upload a ZIP file containing invoices to KSeF", kUploadKeys, {}, kUploadReads),
     CommandOption("--download-metadata", Command::DownloadMetadata, downloadMetadata,
-                  "Download invoice metadata from KSeF", kMetadataKeys, kMetadataFormats),
+                  "Download invoice metadata from KSeF", kMetadataKeys, kMetadataFormats,
+                  kMetadataReads),
     CommandOption("--download-invoices", Command::DownloadInvoices, downloadInvoices,
-                  "Download invoices from KSeF", kDownloadKeys, kDocumentFormats),
+                  "Download invoices from KSeF", kDownloadKeys, kDocumentFormats, kInvoicesReads),
     CommandOption("--invoice-visualize", Command::InvoiceVisualize, visualizeInvoice,
-                  "Generate an invoice visualization", kInvoiceVisualizeKeys, kRenderFormats),
+                  "Generate an invoice visualization", kInvoiceVisualizeKeys, kRenderFormats,
+                  kInvoiceVisualizeReads),
     CommandOption("--upo-visualize", Command::UpoVisualize, visualizeUPO,
-                  "Generate a UPO visualization", kUpoVisualizeKeys, kRenderFormats),
+                  "Generate a UPO visualization", kUpoVisualizeKeys, kRenderFormats,
+                  kUpoVisualizeReads),
     CommandOption("--upload-status", Command::UploadStatus, uploadStatus,
-                  "Fetch the status and UPO of an earlier upload", kUploadKeys),
+                  "Fetch the status and UPO of an earlier upload", kUploadKeys, {},
+                  kUploadStatusReads),
     LocalCommandOption("--validate", Command::Validate, validateInvoice,
-                       "Check an invoice file the way KSeF will, without sending it",
-                       kValidateKeys),
+                       "Check an invoice file the way KSeF will, without sending it", kValidateKeys,
+                       kValidateReads),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,
                 "QUORVEL environment (prod or test; default: prod)"),
@@ -200,7 +247,9 @@ constexpr OptionSpec kOptions[] = {
     ValueOption("--proxy", {}, StoreText<&Options::proxy>,
                 "HTTP proxy URL (format: http[s]://user:password@hostname:port)", {},
                 Secret::kUrlPassword),
-    ValueOption("--ksef-number", {}, StoreKsefNumber, "Invoice KSeF number"),
+    WithTakes(ValueOption("--ksef-number", {}, StoreKsefNumber, "Invoice KSeF number"),
+              "a KSeF number such as 5265877635-20260315-0100001AF629-AF (digits and upper-case "
+              "A-F)"),
     ValueOption("--range-from", {}, StoreRangeFrom,
                 "Start date of the time range (format: yyyy-mm-dd), the time range cannot "
                 "exceed 3 months",
@@ -232,8 +281,8 @@ constexpr OptionSpec kOptions[] = {
                OptionSpec::Path::kFile),
     ValueOption("--upload-id", {}, StoreText<&Options::uploadId>,
                 "Upload id printed by an upload (with --upload-status)"),
-    ValueOption("--retry", {}, StoreRetries,
-                "Retry a request that failed transiently up to N times (0-100; default: 0)"),
+    NumberOption("--retry", 0, 100, StoreNumber<&Options::retries>,
+                 "Retry a request that failed transiently up to N times (0-100; default: 0)"),
     FlagOption("--batch", SetFlag<&Options::batch>, "The upload id names a batch upload"),
     FlagOption("--fail-on-reject", SetFlag<&Options::failOnReject>,
                "Exit with 3 when KSeF did not accept an uploaded invoice"),
@@ -246,8 +295,102 @@ constexpr OptionSpec kOptions[] = {
 };
 
 bool Accepts(const OptionSpec& option, std::string_view value) {
+  if (TakesNumber(option)) {
+    // Plain decimal digits, no more of them than the maximum has.
+    int number = 0;
+    return !value.empty() && value.size() <= fmt::formatted_size("{}", option.maximum) &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::from_chars(value.data(), value.data() + value.size(), number).ec == std::errc() &&
+           number >= option.minimum && number <= option.maximum;
+  }
   return option.accepted.empty() ||
          std::find(option.accepted.begin(), option.accepted.end(), value) != option.accepted.end();
+}
+
+// How many edits a word may be away from an option's name and still be taken
+// for a mistyped name.
+constexpr size_t kMaxEdits = 2;
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// `word` without the run of hyphens, en dashes and em dashes it begins with;
+// `*dashes` gets that run.
+std::string_view AfterDashes(std::string_view word, std::string_view* dashes) {
+  constexpr std::string_view kDashes[] = {"-", "\u2013", "\u2014"};
+  size_t at = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (std::string_view dash : kDashes) {
+      if (word.substr(at).starts_with(dash)) {
+        at += dash.size();
+        more = true;
+      }
+    }
+  }
+  *dashes = word.substr(0, at);
+  return word.substr(at);
+}
+
+// The near miss of a word without "=": letter case, dashes, then edits.
+NearMiss Resemble(std::string_view word) {
+  for (const OptionSpec& option : kOptions) {
+    for (std::string_view name : {option.name, option.alias}) {
+      if (!name.empty() && EqualIgnoringCase(word, name)) {
+        return NearMiss{&option, name, {}, false};
+      }
+    }
+  }
+  std::string_view dashes;
+  const std::string_view body = AfterDashes(word, &dashes);
+  for (const OptionSpec& option : kOptions) {
+    std::string_view nameDashes;
+    if (EqualIgnoringCase(body, AfterDashes(option.name, &nameDashes))) {
+      return NearMiss{&option, option.name, {}, false};
+    }
+    // A short form is one letter: only a dash of another kind or length in
+    // front of it makes it certain.
+    if (!option.alias.empty() && !dashes.empty() &&
+        EqualIgnoringCase(body, AfterDashes(option.alias, &nameDashes))) {
+      return NearMiss{&option, option.alias, {}, false};
+    }
+  }
+  NearMiss nearest;
+  for (const OptionSpec& option : kOptions) {
+    if (EditDistance(word, option.name, kMaxEdits) <= kMaxEdits) {
+      if (nearest.option != nullptr) {
+        return NearMiss{};  // it could be either
+      }
+      nearest = NearMiss{&option, option.name, {}, false};
+    }
+  }
+  return nearest;
+}
+
+// The line that refuses a near miss.
+std::string NearMissMessage(const NearMiss& miss, std::string_view word) {
+  if (miss.joined && miss.option->kind == Kind::kValue && !miss.joinedValue.empty()) {
+    if (miss.option->secret != Secret::kNone) {  // the value stays off the screen
+      return fmt::format("{}: write {}, not {}", kProgramName,
+                         GoQuote(fmt::format("{} <value>", miss.name)),
+                         GoQuote(fmt::format("{}=<value>", miss.name)));
+    }
+    return fmt::format("{}: write {}, not {}", kProgramName,
+                       GoQuote(fmt::format("{} {}", miss.name, miss.joinedValue)), GoQuote(word));
+  }
+  return fmt::format("{}: unknown option {}; did you mean {}?", kProgramName, GoQuote(word),
+                     GoQuote(miss.name));
+}
+
+std::string RefusedValueMessage(const OptionSpec& option, std::string_view value) {
+  const std::string takes = AcceptedValuesText(option);
+  if (takes.empty()) {
+    return fmt::format("{}: {} does not take {}", kProgramName, option.name, GoQuote(value));
+  }
+  return fmt::format("{}: {} takes {}, not {}", kProgramName, option.name, takes, GoQuote(value));
 }
 
 }  // namespace
@@ -279,6 +422,46 @@ const OptionSpec* FindOption(std::string_view word) {
   return nullptr;
 }
 
+bool TakesNumber(const OptionSpec& option) { return option.maximum >= option.minimum; }
+
+std::string AcceptedValuesText(const OptionSpec& option) {
+  if (TakesNumber(option)) {
+    return fmt::format("a number from {} to {}", option.minimum, option.maximum);
+  }
+  if (option.accepted.empty()) {
+    return std::string(option.takes);
+  }
+  std::string text;
+  for (size_t i = 0; i < option.accepted.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == option.accepted.size() ? " or " : ", ";
+    }
+    text += option.accepted[i];
+  }
+  return text;
+}
+
+NearMiss FindNearMiss(std::string_view word) {
+  if (FindOption(word) != nullptr) {
+    return NearMiss{};
+  }
+  if (const size_t equals = word.find('='); equals != std::string_view::npos && equals > 0) {
+    const std::string_view head = word.substr(0, equals);
+    NearMiss miss;
+    if (const OptionSpec* exact = FindOption(head); exact != nullptr) {
+      miss = NearMiss{exact, head == exact->name ? exact->name : exact->alias, {}, false};
+    } else {
+      miss = Resemble(head);
+    }
+    if (miss.option != nullptr) {
+      miss.joined = true;
+      miss.joinedValue = word.substr(equals + 1);
+      return miss;
+    }
+  }
+  return Resemble(word);
+}
+
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
   ParsedCommandLine parsed;
   if (words.empty()) {
@@ -289,7 +472,17 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
   for (size_t i = 0; i < words.size(); ++i) {
     const OptionSpec* option = FindOption(words[i]);
     if (option == nullptr) {
-      continue;  // unknown words, "--opt=value" among them, are skipped
+      // A mistyped option stops the run before anything happens; any other
+      // word is skipped.
+      if (const NearMiss miss = FindNearMiss(words[i]); miss.option != nullptr) {
+        if (miss.joined && miss.option->secret != Secret::kNone) {
+          parsed.secretWords.push_back({i, miss.option->secret});
+        }
+        parsed.outcome = ParseOutcome::kRefused;
+        parsed.message = NearMissMessage(miss, words[i]);
+        return parsed;
+      }
+      continue;
     }
     if (option->kind == Kind::kCommand) {
       parsed.options.command = option->command;
@@ -302,6 +495,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
     }
     if (i + 1 == words.size()) {
       parsed.outcome = ParseOutcome::kUsageError;
+      parsed.message = fmt::format("{}: {} needs a value", kProgramName, option->name);
       return parsed;
     }
     const std::string_view value = words[++i];
@@ -311,6 +505,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> words) {
     if (!Accepts(*option, value) || !option->store(parsed.options, value)) {
       if (option->rejectMessage.empty()) {
         parsed.outcome = ParseOutcome::kUsageError;
+        parsed.message = RefusedValueMessage(*option, value);
       } else {
         parsed.outcome = ParseOutcome::kFail;
         parsed.error = std::string(option->rejectMessage) + ": " + std::string(value);

@@ -107,9 +107,20 @@ struct OptionSpec {
   std::span<const std::string_view> formats = {};  // the --format values it takes
   // The command's own keys of its --json object, in their order (RunReport).
   std::span<const std::string_view> jsonKeys = {};
-  // Value options and flags. A value outside a non-empty `accepted` list is rejected
-  // before `store` sees it.
+  /// The options the command reads, for shell completion and the manual
+  /// page's synopsis. A command that lists none is offered every option.
+  std::span<const std::string_view> reads = {};
+  // Value options and flags. A value outside a non-empty `accepted` list, or
+  // outside `minimum`..`maximum` for a number, is rejected before `store`
+  // sees it.
   std::span<const std::string_view> accepted = {};
+  /// A number option takes plain decimal digits in this range; `maximum` below
+  /// `minimum` means the value is no number.
+  int minimum = 0;
+  int maximum = -1;
+  /// What the option takes, for the line that refuses a value, where neither
+  /// `accepted` nor the range says it.
+  std::string_view takes = {};
   ValueSetter store = nullptr;
   // A rejected value ends the run with the usage text, or with this message
   // ("<message>: <value>") through `fail` when it is not empty.
@@ -132,10 +143,30 @@ bool TakesFormat(Command command, std::string_view format);
 /// The option named exactly `word` (case-sensitive, short forms included).
 const OptionSpec* FindOption(std::string_view word);
 
+/// True when the option takes a number (see OptionSpec::minimum).
+bool TakesNumber(const OptionSpec& option);
+
+/// What a value option takes, as the line that refuses a value says it:
+/// "csv, html, json, pdf or xml", "a number from 0 to 100".
+std::string AcceptedValuesText(const OptionSpec& option);
+
+/// The option that a word which is no option's name certainly means: the
+/// name in other letter case, joined to a value by "=", behind one dash, an
+/// en or em dash or none instead of two, or within two edits of the name of
+/// this option and no other. Null for any other word.
+struct NearMiss {
+  const OptionSpec* option = nullptr;
+  std::string_view name;         // the name the word resembles
+  std::string_view joinedValue;  // after the "=" of "--name=value"
+  bool joined = false;
+};
+NearMiss FindNearMiss(std::string_view word);
+
 /// How the walk over the command line ended.
 enum class ParseOutcome {
   kDispatch,    // run the handler of `options.command`
   kUsageError,  // empty line, missing or rejected value: usage text, exit 1
+  kRefused,     // a mistyped option: only `message` on standard error, exit 1
   kFail,        // unreadable date: `error` through `fail`, exit 2
 };
 
@@ -146,6 +177,9 @@ struct ParsedCommandLine {
   /// the usage text as a failure (a misspelled command is no success).
   bool commandGiven = false;
   std::string error;
+  /// The line for standard error that names what was wrong with the command
+  /// line (a usage error or a refusal), without its line end.
+  std::string message;
   /// The words read as values that hold a secret, so that the caller can
   /// blank it in its own argument memory.
   struct SecretWord {

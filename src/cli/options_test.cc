@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "cli/edit_distance.h"
+#include "cli/go_quote.h"
 
 namespace quorvel::cli {
 namespace {
@@ -49,10 +54,14 @@ TEST(ParseCommandLineTest, Outcomes) {
       {{"--version", "--upo-visualize", "--download-invoices"},
        ParseOutcome::kDispatch,
        Command::DownloadInvoices},
-      // Unknown words, short forms of other programs and joined values are skipped.
-      {{"--upload-batch", "--bogus", "--env=test", "-V", "--HELP"},
+      // Words that resemble no option are skipped, joined to a value or not.
+      {{"--upload-batch", "--bogus", "--colour=auto", "-x", "invoice.xml", "=", "--"},
        ParseOutcome::kDispatch,
        Command::UploadBatch},
+      // A mistyped option ends the walk: the command after it is never seen.
+      {{"--HELP", "--version"}, ParseOutcome::kRefused, Command::Help},
+      {{"--env=test", "--upload-batch"}, ParseOutcome::kRefused, Command::Help},
+      {{"-V"}, ParseOutcome::kRefused, Command::Help},
       // The word after an unknown word is a word of its own.
       {{"--bogus", "--download-metadata"}, ParseOutcome::kDispatch, Command::DownloadMetadata},
       // A missing value.
@@ -248,6 +257,254 @@ TEST(ParseCommandLineTest, FlagsTakeNoValue) {
   const Options defaults = Parse({"--help"}).options;
   EXPECT_FALSE(defaults.batch || defaults.failOnReject || defaults.splitRange || defaults.verbose);
   EXPECT_EQ(defaults.retries, 0);
+}
+
+}  // namespace
+}  // namespace quorvel::cli
+
+namespace quorvel::cli {
+namespace {
+
+// How many options have a name within two edits of `word`.
+size_t OptionsWithinTwoEdits(std::string_view word) {
+  size_t count = 0;
+  for (const OptionSpec& option : OptionTable()) {
+    count += EditDistance(word, option.name, 2) <= 2 ? 1 : 0;
+  }
+  return count;
+}
+
+std::string DidYouMean(std::string_view word, std::string_view name) {
+  return "quorvel-cli: unknown option " + GoQuote(word) + "; did you mean " + GoQuote(name) + "?";
+}
+
+// Words one edit from `name`, its leading "--" left alone: each neighbour
+// pair swapped, each character left out, replaced and doubled.
+std::vector<std::string> OneEditFrom(const std::string& name) {
+  std::vector<std::string> words;
+  for (size_t i = 2; i < name.size(); ++i) {
+    if (i + 1 < name.size() && name[i] != name[i + 1]) {
+      std::string swapped = name;
+      std::swap(swapped[i], swapped[i + 1]);
+      words.push_back(swapped);
+    }
+    words.push_back(name.substr(0, i) + name.substr(i + 1));
+    words.push_back(name.substr(0, i) + (name[i] == 'q' ? 'z' : 'q') + name.substr(i + 1));
+    words.push_back(name.substr(0, i + 1) + name.substr(i));
+  }
+  return words;
+}
+
+TEST(NearMissTest, EveryKindOfNearMissForEveryOption) {
+  for (const OptionSpec& option : OptionTable()) {
+    const std::string name(option.name);
+    const std::string body = name.substr(2);
+    SCOPED_TRACE(name);
+    std::string upper = name;
+    for (char& c : upper) {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    std::string capital = name;
+    capital[2] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[2])));
+    std::vector<std::pair<std::string, std::string>> refused = {
+        {upper, DidYouMean(upper, name)},
+        {capital, DidYouMean(capital, name)},
+        {"-" + body, DidYouMean("-" + body, name)},
+        {"\u2013" + body, DidYouMean("\u2013" + body, name)},
+        {"\u2014" + body, DidYouMean("\u2014" + body, name)},
+        {"\u2013\u2013" + body, DidYouMean("\u2013\u2013" + body, name)},
+        {body, DidYouMean(body, name)},
+    };
+    // Joined to a value: a value option is told how to write it, and a
+    // secret never shows.
+    if (option.kind != OptionSpec::Kind::kValue) {
+      refused.emplace_back(name + "=1", DidYouMean(name + "=1", name));
+    } else if (option.secret == OptionSpec::Secret::kNone) {
+      refused.emplace_back(name + "=v",
+                           "quorvel-cli: write \"" + name + " v\", not \"" + name + "=v\"");
+      refused.emplace_back(upper + "=v",
+                           "quorvel-cli: write \"" + name + " v\", not \"" + upper + "=v\"");
+    } else {
+      refused.emplace_back(name + "=s3cr3t", "quorvel-cli: write \"" + name + " <value>\", not \"" +
+                                                 name + "=<value>\"");
+    }
+    if (!option.alias.empty()) {
+      const std::string alias(option.alias);
+      std::string upperAlias = alias;
+      upperAlias[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(alias[1])));
+      refused.emplace_back(upperAlias, DidYouMean(upperAlias, alias));
+      refused.emplace_back("-" + alias, DidYouMean("-" + alias, alias));
+      refused.emplace_back("\u2014" + alias.substr(1),
+                           DidYouMean("\u2014" + alias.substr(1), alias));
+    }
+    // Edits: refused where this is the only option within two of them, and
+    // skipped where another one is as well.
+    size_t refusedOne = 0;
+    size_t refusedTwo = 0;
+    std::vector<std::string> skipped;
+    // A word of one letter behind dashes is the short form's (see below).
+    auto editable = [&](const std::string& word, size_t edits) {
+      return FindOption(word) == nullptr && EditDistance(word, name, 2) == edits &&
+             word.find_first_not_of('-') + 1 < word.size();
+    };
+    for (const std::string& once : OneEditFrom(name)) {
+      if (editable(once, 1)) {
+        if (OptionsWithinTwoEdits(once) == 1) {
+          refused.emplace_back(once, DidYouMean(once, name));
+          ++refusedOne;
+        } else {
+          skipped.push_back(once);
+        }
+      }
+      for (const std::string& twice : OneEditFrom(once)) {
+        if (!editable(twice, 2)) {
+          continue;
+        }
+        if (OptionsWithinTwoEdits(twice) == 1) {
+          refused.emplace_back(twice, DidYouMean(twice, name));
+          ++refusedTwo;
+        } else {
+          skipped.push_back(twice);
+        }
+      }
+    }
+    EXPECT_GT(refusedOne, 0u);
+    EXPECT_GT(refusedTwo, 0u);
+    for (const auto& [word, message] : refused) {
+      SCOPED_TRACE(word);
+      const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string_view>{word});
+      EXPECT_EQ(parsed.outcome, ParseOutcome::kRefused);
+      EXPECT_EQ(parsed.message, message);
+    }
+    for (const std::string& word : skipped) {
+      SCOPED_TRACE(word);
+      const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string_view>{word});
+      EXPECT_EQ(parsed.outcome, ParseOutcome::kDispatch);
+      EXPECT_EQ(parsed.message, "");
+    }
+  }
+}
+
+TEST(NearMissTest, WordsOfTheUsersOwnAndAmbiguousOnesAreSkipped) {
+  const std::string_view words[] = {
+      "--kev",      // one edit from --key, two from --env
+      "--out-fir",  // one from --out-dir, two from --out-file
+      "--key-i",    // one from --key-id, two from --key
+      "--bogus",   "--colour=auto", "-x", "-", "--", "", "=", "invoice.xml", "2026-03-01",
+      "h",  // a letter alone is too little to be sure of -h
+      "v",
+  };
+  for (std::string_view word : words) {
+    SCOPED_TRACE(word);
+    const ParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string_view>{"--upload-invoice", word});
+    EXPECT_EQ(parsed.outcome, ParseOutcome::kDispatch);
+    EXPECT_EQ(parsed.options.command, Command::UploadInvoice);
+    EXPECT_EQ(parsed.message, "");
+  }
+}
+
+TEST(NearMissTest, ExamplesNameTheWordAndTheOption) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--download-metadata", "--range-form", "2026-12-01"},
+       R"(quorvel-cli: unknown option "--range-form"; did you mean "--range-from"?)"},
+      {{"--fromat", "csv"}, R"(quorvel-cli: unknown option "--fromat"; did you mean "--format"?)"},
+      {{"--format=csv"}, R"(quorvel-cli: write "--format csv", not "--format=csv")"},
+      {{"--fromat=csv"}, R"(quorvel-cli: write "--format csv", not "--fromat=csv")"},
+      {{"--format="}, R"(quorvel-cli: unknown option "--format="; did you mean "--format"?)"},
+      {{"--upload-invoice", "--fail-on-rejct"},
+       R"(quorvel-cli: unknown option "--fail-on-rejct"; did you mean "--fail-on-reject"?)"},
+      {{"--verbose=1"}, R"(quorvel-cli: unknown option "--verbose=1"; did you mean "--verbose"?)"},
+      {{"--Verbose"}, R"(quorvel-cli: unknown option "--Verbose"; did you mean "--verbose"?)"},
+      {{"-hel"}, R"(quorvel-cli: unknown option "-hel"; did you mean "--help"?)"},
+      {{"--h"}, R"(quorvel-cli: unknown option "--h"; did you mean "-h"?)"},
+      {{"-V"}, R"(quorvel-cli: unknown option "-V"; did you mean "-v"?)"},
+      {{"-h=1"}, R"(quorvel-cli: unknown option "-h=1"; did you mean "-h"?)"},
+      // The word is quoted as messages quote names: controls escaped.
+      {{"--fromat\x1b"}, R"(quorvel-cli: unknown option "--fromat\x1b"; did you mean "--format"?)"},
+      {{"--lang=\x1b[2J"}, R"(quorvel-cli: write "--lang \x1b[2J", not "--lang=\x1b[2J")"},
+      // A value is still a value, whatever it looks like.
+      {{"--key", "--fromat", "--verbos"},
+       R"(quorvel-cli: unknown option "--verbos"; did you mean "--verbose"?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const ParsedCommandLine parsed = ParseCommandLine(c.words);
+    EXPECT_EQ(parsed.outcome, ParseOutcome::kRefused);
+    EXPECT_EQ(parsed.message, c.message);
+  }
+}
+
+TEST(NearMissTest, ASecretJoinedToItsOptionIsHidden) {
+  const ParsedCommandLine parsed =
+      ParseCommandLine(std::vector<std::string_view>{"--upload-invoice", "--key=s3cr3t"});
+  EXPECT_EQ(parsed.outcome, ParseOutcome::kRefused);
+  EXPECT_EQ(parsed.message.find("s3cr3t"), std::string::npos) << parsed.message;
+  ASSERT_EQ(parsed.secretWords.size(), 1u);
+  EXPECT_EQ(parsed.secretWords[0].index, 1u);
+  EXPECT_EQ(parsed.secretWords[0].secret, OptionSpec::Secret::kWhole);
+}
+
+TEST(RefusedValueTest, TheLineNamesTheOptionWhatItTakesAndTheWord) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--format", "CSV"},
+       R"(quorvel-cli: --format takes csv, html, json, pdf or xml, not "CSV")"},
+      {{"--lang", "de"}, R"(quorvel-cli: --lang takes en or pl, not "de")"},
+      {{"--env", "staging"}, R"(quorvel-cli: --env takes prod or test, not "staging")"},
+      {{"--env", ""}, R"(quorvel-cli: --env takes prod or test, not "")"},
+      {{"--subject-type", "subject1"},
+       "quorvel-cli: --subject-type takes Subject1, Subject2, Subject3 or SubjectAuthorized, not "
+       "\"subject1\""},
+      {{"--csv-variant", "rfc"}, R"(quorvel-cli: --csv-variant takes excel or std, not "rfc")"},
+      {{"--file-name", "yyyy-mm"},
+       "quorvel-cli: --file-name takes ksefnum, yyyy-mm-ksefnum, buyer-num, yyyy-mm-buyer-num, "
+       "seller-num or yyyy-mm-seller-num, not \"yyyy-mm\""},
+      {{"--retry", "101"}, R"(quorvel-cli: --retry takes a number from 0 to 100, not "101")"},
+      {{"--retry", "-1"}, R"(quorvel-cli: --retry takes a number from 0 to 100, not "-1")"},
+      {{"--retry", "1e2"}, R"(quorvel-cli: --retry takes a number from 0 to 100, not "1e2")"},
+      {{"--ksef-number", "5265877635-20260315-0100001af629-AF"},
+       "quorvel-cli: --ksef-number takes a KSeF number such as "
+       "5265877635-20260315-0100001AF629-AF (digits and upper-case A-F), not "
+       "\"5265877635-20260315-0100001af629-AF\""},
+      {{"--format", "pdf\n"},
+       R"(quorvel-cli: --format takes csv, html, json, pdf or xml, not "pdf\n")"},
+      // A value option as the last word.
+      {{"--download-metadata", "--out-file"}, "quorvel-cli: --out-file needs a value"},
+      {{"--help", "--retry"}, "quorvel-cli: --retry needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const ParsedCommandLine parsed = ParseCommandLine(c.words);
+    EXPECT_EQ(parsed.outcome, ParseOutcome::kUsageError);
+    EXPECT_EQ(parsed.message, c.message);
+  }
+}
+
+// Every option with a list of values names all of them, whichever row it is.
+TEST(RefusedValueTest, EveryListedValueIsNamed) {
+  for (const OptionSpec& option : OptionTable()) {
+    if (option.accepted.empty()) {
+      continue;
+    }
+    SCOPED_TRACE(option.name);
+    const ParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string_view>{option.name, "\x01"});
+    EXPECT_EQ(parsed.outcome, ParseOutcome::kUsageError);
+    EXPECT_TRUE(parsed.message.starts_with("quorvel-cli: " + std::string(option.name) + " takes "))
+        << parsed.message;
+    EXPECT_TRUE(parsed.message.ends_with(R"(, not "\x01")")) << parsed.message;
+    for (std::string_view value : option.accepted) {
+      EXPECT_NE(parsed.message.find(value), std::string::npos) << value;
+    }
+  }
 }
 
 }  // namespace

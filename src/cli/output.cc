@@ -161,7 +161,14 @@ void StandardOutput::Progress(std::string_view text) { progress(text); }
 
 void StandardOutput::ProgressLine(std::string_view line) { progressLine(line); }
 
+void WriteErrorLine(std::string_view line) {
+  flushHeld();
+  std::fflush(stdout);
+  WriteAll(stderr, EscapeControl(line) + "\n");
+}
+
 int failOutOfMemory() {
+  endProgressRow();
   flushHeld();
   std::fflush(stdout);
   static constexpr char kLine[] = "ERR: out of memory\n";
@@ -182,6 +189,7 @@ int finishStandardOutput(int code) {
 }
 
 int fail(const Failure& failure) {
+  endProgressRow();  // the ERR line starts a line of its own on a terminal
   flushHeld();
   std::fflush(stdout);
   WriteAll(stderr, "ERR: " + EscapeControl(failure.text()) + "\n");

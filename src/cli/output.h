@@ -100,6 +100,10 @@ class StandardOutput final : public Output {
   void ProgressLine(std::string_view line) override;
 };
 
+/// Writes one line that says what is wrong with the command line to standard
+/// error, after what standard output holds, control characters escaped.
+void WriteErrorLine(std::string_view line);
+
 /// Reports a failure as the run's one "ERR: " line on standard error and
 /// gives the exit code 2.
 int fail(const Failure& failure);

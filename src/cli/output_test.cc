@@ -1,8 +1,11 @@
 #include "cli/output.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quorvel::cli {
 namespace {
@@ -40,6 +43,77 @@ TEST(FailTest, WritesOneLineAndGivesTwo) {
   const int code = fail(Wrap("read file", Fail("bad\nline")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERR: read file: bad\\nline\n");
   EXPECT_EQ(code, 2);
+}
+
+// Standard output and standard error both into one file, as a terminal
+// shows them, while the object lives.
+class OneFileForBothStreams {
+ public:
+  OneFileForBothStreams() : file_(std::tmpfile()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    out_ = ::dup(STDOUT_FILENO);
+    err_ = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file_), STDOUT_FILENO);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~OneFileForBothStreams() {
+    Restore();
+    std::fclose(file_);
+  }
+  OneFileForBothStreams(const OneFileForBothStreams&) = delete;
+  OneFileForBothStreams& operator=(const OneFileForBothStreams&) = delete;
+
+  /// What both streams wrote, in the order it was written.
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
+      text += static_cast<char>(c);
+    }
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (out_ < 0) {
+      return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(out_, STDOUT_FILENO);
+    ::dup2(err_, STDERR_FILENO);
+    ::close(out_);
+    ::close(err_);
+    out_ = err_ = -1;
+  }
+
+  std::FILE* file_;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+TEST(FailTest, EndsARowOfDotsBeforeTheErrorLine) {
+  struct Case {
+    std::vector<std::string> progress;  // what went out before the failure
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"Downloading metadata..", ".", "."}, "Downloading metadata....\nERR: broken\n"},
+      {{"Waiting for results..", ".", "\n"}, "Waiting for results...\nERR: broken\n"},
+      {{}, "ERR: broken\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    OneFileForBothStreams both;
+    StandardOutput out;
+    for (const std::string& text : c.progress) {
+      out.Progress(text);
+    }
+    EXPECT_EQ(fail(Fail("broken")), 2);
+    EXPECT_EQ(both.Text(), c.shown);
+  }
 }
 
 TEST(MsgTest, FormatsOneLine) {

@@ -20,12 +20,16 @@ void progress(std::string_view text) {
 }
 
 void progressLine(std::string_view line) {
+  endProgressRow();
+  write(line);
+  write("\n");
+}
+
+void endProgressRow() {
   if (g_rowOpen) {
     write("\n");
     g_rowOpen = false;
   }
-  write(line);
-  write("\n");
 }
 
 }  // namespace quorvel::cli

@@ -122,8 +122,16 @@ int Dispatch(int argc, char** argv, JsonResult& result) {
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   ParsedCommandLine parsed = ReadCommandLine(argc, argv);
   switch (parsed.outcome) {
-    case ParseOutcome::kUsageError:
-      return printUsage();
+    case ParseOutcome::kUsageError: {
+      const int code = printUsage();
+      if (!parsed.message.empty()) {
+        WriteErrorLine(parsed.message);
+      }
+      return code;
+    }
+    case ParseOutcome::kRefused:
+      WriteErrorLine(parsed.message);
+      return 1;
     case ParseOutcome::kFail:
       return fail(Fail(parsed.error));
     case ParseOutcome::kDispatch:

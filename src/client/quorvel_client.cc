@@ -214,6 +214,15 @@ Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, st
     return set(ClientError::kInvalidParameter, OpenFailure(path, errno));
   }
   FileCloser closer(fd);
+  return BoxUploadBatchFile(std::move(request), fd, std::move(path));
+}
+
+Result<bool> QuorvelClient::BoxUploadBatchFile(BoxUploadBatchRequest request, int fd,
+                                               std::string path) {
+  clear();
+  if (fd < 0 || TrimSpace(path).empty()) {
+    return set(ClientError::kInvalidParameter);
+  }
   return accepted(ApiBoxUploadBatchRequest(ctx(), &client_->BoxAPI)
                       .Request(std::move(request))
                       .File(fd, std::move(path))

@@ -31,6 +31,9 @@ class QuorvelClient {
   Result<BoxUploadInvoiceStatusResponse> BoxUploadInvoiceStatus(std::string uploadId);
   /// Sends the package at `path` with `request`.
   Result<bool> BoxUploadBatchFile(BoxUploadBatchRequest request, std::string path);
+  /// Sends the package open at `fd` (the caller's, read from where it stands)
+  /// with `request`; `path` names it in the request.
+  Result<bool> BoxUploadBatchFile(BoxUploadBatchRequest request, int fd, std::string path);
   Result<BoxUploadBatchStatusResponse> BoxUploadBatchStatus(std::string uploadId);
   Result<bool> BoxDownloadInvoices(BoxDownloadInvoicesRequest request);
   /// The package's bytes.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/fake_service.h"
 #include "support/run_binary.h"
 
 namespace quorvel::test {
@@ -28,15 +29,22 @@ TEST(CommandLineTest, UsageWithoutACommandOption) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
+    std::string err;
   };
   const Case cases[] = {
-      {{}, 1},                                       // nothing after the program's name
-      {{"--env", "test"}, 1},                        // options but no command option
-      {{"--download-metadta", "--env", "test"}, 1},  // a misspelled command
-      {{"-h"}, 0},
-      {{"--upload-invoice", "--help"}, 0},    // the last command wins
-      {{"--format", "XML", "--help"}, 1},     // a rejected value wins over help
-      {{"--download-metadata", "--key"}, 1},  // a value is missing
+      {{}, 1, ""},                               // nothing after the program's name
+      {{"--env", "test"}, 1, ""},                // options but no command option
+      {{"--download", "--env", "test"}, 1, ""},  // a command word like no option
+      {{"-h"}, 0, ""},
+      {{"--upload-invoice", "--help"}, 0, ""},  // the last command wins
+      // A rejected value wins over help, and is named on standard error.
+      {{"--format", "XML", "--help"},
+       1,
+       "quorvel-cli: --format takes csv, html, json, pdf or xml, not \"XML\"\n"},
+      {{"--download-metadata", "--key"}, 1, "quorvel-cli: --key needs a value\n"},
+      {{"--help", "--retry", "101"},
+       1,
+       "quorvel-cli: --retry takes a number from 0 to 100, not \"101\"\n"},
   };
   const std::string usage = ReadTestData("usage.txt");
   for (const Case& c : cases) {
@@ -44,8 +52,43 @@ TEST(CommandLineTest, UsageWithoutACommandOption) {
     const RunResult run = RunCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, usage);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
   }
+}
+
+// A mistyped option stops the run before anything happens: nothing on
+// standard output, one line on standard error that names the word.
+TEST(CommandLineTest, MistypedOptionIsRefusedBeforeAnythingRuns) {
+  FakeService service;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--download-metadata", "--key-id", "id", "--key", "k", "--range-form", "2026-12-01",
+        "--range-to", "2026-12-31", "--format", "csv", "--out-file", "m.csv"},
+       "quorvel-cli: unknown option \"--range-form\"; did you mean \"--range-from\"?\n"},
+      {{"--download-metadata", "--key-id", "id", "--key", "k", "--format=csv"},
+       "quorvel-cli: write \"--format csv\", not \"--format=csv\"\n"},
+      {{"--upload-invoice", "--key-id", "id", "--key", "k", "--in-file", "invoice.xml",
+        "--fail-on-rejct"},
+       "quorvel-cli: unknown option \"--fail-on-rejct\"; did you mean \"--fail-on-reject\"?\n"},
+      {{"--upload-status", "--key-id", "id", "--key", "k", "\u2014upload-id", "u"},
+       "quorvel-cli: unknown option \"\u2014upload-id\"; did you mean \"--upload-id\"?\n"},
+      {{"--download-metadta"},
+       "quorvel-cli: unknown option \"--download-metadta\"; did you mean "
+       "\"--download-metadata\"?\n"},
+      {{"--Verbose", "--help"},
+       "quorvel-cli: unknown option \"--Verbose\"; did you mean \"--verbose\"?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunCli(c.args, {{"QUORVEL_SERVICE_URL", service.BaseURL()}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(service.RequestCount(), 0u);
 }
 
 TEST(CommandLineTest, VersionLineNamesTheProgramAsInvoked) {

@@ -411,7 +411,7 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
     } else {
       EXPECT_EQ(result.exitCode, 2);
       EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
-      EXPECT_EQ(result.out, head);
+      EXPECT_EQ(result.out, head + "\n");  // the row ended before the ERR line
       EXPECT_EQ(ReadFile(out), "old content");
     }
     EXPECT_EQ(dir_.Names().size(), 1u) << "no temporary file left";
@@ -491,7 +491,7 @@ TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
       } else {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
-        EXPECT_EQ(result.out, head + dots);
+        EXPECT_EQ(result.out, head + dots + "\n");  // the row ended before the ERR line
         EXPECT_FALSE(fs::exists(out));
       }
       const std::vector<RecordedRequest> requests = service_.Requests();
@@ -552,7 +552,7 @@ TEST_F(DownloadMetadataTest, EndlessEmptyPagesStopTheRun) {
             "Time range:           2026-03-01 - 2026-03-31\n"
             "Subject type:         Subject2\n"
             "Downloading metadata.." +
-                std::string(200, '.'));
+                std::string(200, '.') + "\n");
   EXPECT_EQ(service_.RequestCount(), 200u);
   EXPECT_EQ(ReadFile(out), "old content");
   EXPECT_EQ(dir_.Names().size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
+#include "cli/input_file.h"
 #include "cli/upload_status.h"
 #include "client/model_box_upload_batch_request.h"
 
@@ -10,6 +11,12 @@ namespace quorvel::cli {
 Status uploadBatch(const Options& options, Output& out, QuorvelClient& client) {
   if (options.inFile.empty()) {
     return Fail("input file not specified");
+  }
+  // Opened before the upload id is printed, as the invoice upload reads its
+  // file first: a package that cannot be read sends nothing.
+  Result<OpenInput> package = openInputFile(options.inFile);
+  if (!package.has_value()) {
+    return package.error();
   }
   AtomicFile upoFile;
   Result<std::string> uploadId = startUpload(options, out, true, &upoFile);
@@ -22,7 +29,8 @@ Status uploadBatch(const Options& options, Output& out, QuorvelClient& client) {
       *uploadId, false, false, KsefInvoiceVersion(KsefInvoiceVersion::kV3));
   request.SetUpo(true);
   return acceptUpload(options, out, client, *uploadId, true,
-                      client.BoxUploadBatchFile(std::move(request), options.inFile), &upoFile);
+                      client.BoxUploadBatchFile(std::move(request), package->fd(), options.inFile),
+                      &upoFile);
 }
 
 }  // namespace quorvel::cli
