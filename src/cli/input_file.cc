@@ -22,14 +22,15 @@ struct Descriptor {
   }
 };
 
-Failure TooLarge(const std::string& path, size_t limit) {
-  std::string text = "read " + path + ": file too large (more than ";
+}  // namespace
+
+Failure FileTooLarge(std::string_view what, size_t limit) {
+  std::string text = "read ";
+  text.append(what).append(": file too large (more than ");
   text += (limit % (size_t{1} << 20)) == 0 ? std::to_string(limit >> 20) + " MiB)"
                                            : std::to_string(limit) + " bytes)";
   return Fail(std::move(text));
 }
-
-}  // namespace
 
 Result<std::string> readInputFile(const std::string& path, size_t limit) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -42,7 +43,7 @@ Result<std::string> readInputFile(const std::string& path, size_t limit) {
   struct stat info {};
   if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<uintmax_t>(info.st_size) > limit) {
-      return TooLarge(path, limit);
+      return FileTooLarge(path, limit);
     }
     capacity = static_cast<size_t>(info.st_size) + 1;
   }
@@ -51,7 +52,7 @@ Result<std::string> readInputFile(const std::string& path, size_t limit) {
   for (;;) {
     if (used == content.size()) {
       if (used > limit) {
-        return TooLarge(path, limit);
+        return FileTooLarge(path, limit);
       }
       content.resize(std::min(content.size() * 2, limit + 1));
     }

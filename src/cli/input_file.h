@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "client/result.h"
 
@@ -37,6 +38,10 @@ class OpenInput {
 /// "open invoices.zip: no such file or directory", and "read <path>: is a
 /// directory" for a directory, which no read would get anything from.
 Result<OpenInput> openInputFile(const std::string& path);
+
+/// "read <what>: file too large (more than <limit>)", the limit in MiB when it
+/// is a whole number of them, else in bytes.
+Failure FileTooLarge(std::string_view what, size_t limit);
 
 /// Refuses an output path that names the regular file at `inPath` (the same
 /// file through any spelling or link), so that writing the output never

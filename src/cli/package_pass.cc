@@ -43,6 +43,9 @@ constexpr std::chrono::milliseconds kRenderPatience{100};
 // when they are rendered, so that the first rendering is soon on its way.
 constexpr size_t kPreparedBatch = 64;
 constexpr size_t kRenderedBatch = 8;
+// The most bytes of invoices one batch holds: a batch ends with the invoice
+// that reaches it.
+constexpr size_t kPreparedBytes = size_t{4} << 20;
 // Renderings keep the sending thread, the writing thread and the service
 // busy: the invoices are read on a thread of their own only when there is a
 // processor for it as well.
@@ -118,10 +121,12 @@ class PackagePass {
   Result<std::string> ReadInvoice(long entry, const std::string& source) const {
     if (entry != kNoEntry) {
       const auto index = static_cast<size_t>(entry);
-      return readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
+      return readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path,
+                          settings_.invoiceLimit);
     }
     Status plain = refuseSymlink(source);
-    return plain ? readInputFile(source) : Result<std::string>(plain.error());
+    return plain ? readInputFile(source, settings_.invoiceLimit)
+                 : Result<std::string>(plain.error());
   }
   Status KeepTheRest(Failure failure, const std::vector<long>& entries, size_t from,
                      const std::string* firstBytes);
@@ -167,6 +172,9 @@ class PackagePass {
     return writeExtractedFile(root_, name, path, bytes,
                               classifyZipEntry(record.name, record.madeBy, record.attributes).mode);
   }
+  bool TooLargeToRead(long index) const {
+    return records_[static_cast<size_t>(index)].size > settings_.invoiceLimit;
+  }
   Status ExtractEntry(long index) {
     Result<std::string> top =
         extractZipFile(ZipEntry{fd_, &records_[static_cast<size_t>(index)]}, root_);
@@ -191,8 +199,7 @@ class PackagePass {
           end_(invoices.end()),
           taken_(invoices.begin()),
           ahead_([this] { return MakeBatch(); },
-                 [this](const PreparedBatch& made) { return made.size() < batchSize_; }, 1,
-                 ownThread) {}
+                 [this](const PreparedBatch&) { return made_ == end_; }, 1, ownThread) {}
 
     // The next invoice's; not to be called beyond the last.
     Prepared Next() {
@@ -210,14 +217,21 @@ class PackagePass {
     }
 
    private:
-    // Runs on the thread only.
+    // Runs on the thread only. A batch ends early once it holds
+    // kPreparedBytes of invoices, so that large invoices are not held by
+    // the dozen.
     PreparedBatch MakeBatch() {
       PreparedBatch made;
       made.reserve(batchSize_);
-      for (; made_ != end_ && made.size() < batchSize_; ++made_, ++madeIndex_) {
+      size_t bytes = 0;
+      for (; made_ != end_ && made.size() < batchSize_ && bytes < kPreparedBytes;
+           ++made_, ++madeIndex_) {
         const long entry = entries_[madeIndex_];
         made.push_back(entry != kNoEntry ? pass_.Prepare(entry, made_->first, made_->second)
                                          : Prepared{});
+        if (made.back().xml) {
+          bytes += made.back().xml->size();
+        }
       }
       return made;
     }
@@ -290,7 +304,8 @@ Status PackagePass::Run(const std::string& outDir) {
   Result<std::map<std::string, Invoice>> invoices = std::map<std::string, Invoice>{};
   if (metadataEntry != kNoEntry) {
     const auto index = static_cast<size_t>(metadataEntry);
-    Result<std::string> text = readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path);
+    Result<std::string> text = readZipEntry(ZipEntry{fd_, &records_[index]}, targets_[index].path,
+                                            settings_.metadataLimit);
     if (!text) {
       Status extracted = ExtractAll();
       return extracted ? Status(text.error()) : extracted;
@@ -355,6 +370,8 @@ Status PackagePass::KeepTheRest(Failure failure, const std::vector<long>& entrie
   Status kept = Ok();
   if (firstBytes != nullptr) {
     kept = WriteEntry(entries[from], *firstBytes);
+  } else if (entries[from] != kNoEntry && TooLargeToRead(entries[from])) {
+    kept = ExtractEntry(entries[from]);  // sound, only too large to read whole
   }
   for (size_t i = from + 1; kept && i < entries.size(); ++i) {
     if (entries[i] != kNoEntry) {

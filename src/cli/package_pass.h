@@ -7,12 +7,21 @@
 #include <string_view>
 
 #include "cli/file_naming.h"  // withNumberSuffix
+#include "cli/input_file.h"
 #include "cli/look_ahead.h"
 #include "cli/metadata.h"
 #include "cli/render_ahead.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
+
+/// The most of one invoice of a package that is read into memory: far above
+/// what KSeF takes (a few MB). A larger one is saved under its own name and
+/// ends the pass.
+inline constexpr size_t kMaxInvoiceInMemory = size_t{16} << 20;
+/// The most of a package's _metadata.json that is read into memory, as for
+/// any file the program reads whole (kMaxInputFileSize).
+inline constexpr size_t kMaxMetadataInMemory = kMaxInputFileSize;
 
 /// What becomes of each invoice of a package.
 struct PackageSettings {
@@ -22,6 +31,8 @@ struct PackageSettings {
   // are read on the writing thread, as a thread more would only take turns
   // with the others for them.
   size_t processors = UsableProcessors();
+  size_t invoiceLimit = kMaxInvoiceInMemory;
+  size_t metadataLimit = kMaxMetadataInMemory;
   // Told of each invoice saved under its final name (its KSeF number and
   // path), in the order they are saved; may be empty.
   std::function<void(const std::string& ksefNumber, const std::string& path)> saved = {};

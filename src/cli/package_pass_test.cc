@@ -104,6 +104,12 @@ class PackagePassTest : public testing::Test {
     if (processors_ != 0) {
       settings.processors = processors_;
     }
+    if (invoiceLimit_ != 0) {
+      settings.invoiceLimit = invoiceLimit_;
+    }
+    if (metadataLimit_ != 0) {
+      settings.metadataLimit = metadataLimit_;
+    }
     Status saved =
         savePackage(fd, dir_.string(), settings, prepare_ ? Renderer(render, prepare_) : render);
     ::close(fd);
@@ -117,8 +123,10 @@ class PackagePassTest : public testing::Test {
   std::vector<std::string> rendered_;
   std::vector<std::string> xmlOnDisk_;  // invoices whose XML was on disk while rendered
   std::string failingRender_;
-  RenderInvoice prepare_;  // none: the renderings are given the XML as it is
-  size_t processors_ = 0;  // 0: as many as the machine has
+  RenderInvoice prepare_;     // none: the renderings are given the XML as it is
+  size_t processors_ = 0;     // 0: as many as the machine has
+  size_t invoiceLimit_ = 0;   // 0: the program's
+  size_t metadataLimit_ = 0;  // 0: the program's
 };
 
 TEST(WithNumberSuffixTest, GoesBeforeTheExtension) {
@@ -297,6 +305,79 @@ TEST_F(PackagePassTest, ARerunRemovesTheInvoicesAnEarlierRunLeftUnderTheirKsefNa
       EXPECT_EQ(read(c.names[1]), "DOC K2 " + invoiceXml("two"));
     }
   }
+}
+
+// An invoice or a _metadata.json larger than may be read into memory ends
+// the pass with one failure naming it, after the invoices before it; it and
+// the rest are saved whole under their own names.
+TEST_F(PackagePassTest, AnEntryTooLargeToReadEndsThePassWithNothingLost) {
+  const std::string large = "<Faktura><P_2>FV/2</P_2>" + std::string(200, ' ') + "</Faktura>";
+  struct Case {
+    std::string format;
+    size_t invoiceLimit;
+    size_t metadataLimit;
+    std::string error;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"xml",
+       100,
+       0,
+       "read zip entry \"K2.xml\": file too large (more than 100 bytes)",
+       {"K2.xml", "K3.xml", "_metadata.json", "abc-FV_1.xml"}},
+      {"pdf",
+       100,
+       0,
+       "read zip entry \"K2.xml\": file too large (more than 100 bytes)",
+       {"K2.xml", "K3.xml", "_metadata.json", "abc-FV_1.pdf"}},
+      {"pdf",
+       0,
+       100,
+       "read zip entry \"_metadata.json\": file too large (more than 100 bytes)",
+       {"K1.xml", "K2.xml", "K3.xml", "_metadata.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error + " " + c.format);
+    reset();
+    invoiceLimit_ = c.invoiceLimit;
+    metadataLimit_ = c.metadataLimit;
+    add({"K1", "Abc", "FV/1"}, invoiceXml("FV/1"));
+    add({"K2", "Abc", "FV/2"}, large);
+    add({"K3", "Abc", "FV/3"}, invoiceXml("FV/3"));
+    Status saved = run("seller-num", c.format);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, c.error);
+    EXPECT_EQ(names(), c.names);
+    EXPECT_EQ(read("K2.xml"), large);
+    EXPECT_EQ(read("K3.xml"), invoiceXml("FV/3"));
+    EXPECT_EQ(read("_metadata.json"), metadataJson(listed_));
+    EXPECT_EQ(rendered_.size(), c.format == "pdf" && c.metadataLimit == 0 ? 1u : 0u);
+  }
+  // One the package does not hold is read from the directory within the same limit.
+  reset();
+  invoiceLimit_ = 100;
+  metadataLimit_ = 0;
+  write("K1.xml", large);
+  listed_.push_back({"K1", "Abc", "FV/1"});
+  Status saved = run("seller-num", "xml");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message,
+            "read " + (dir_ / "K1.xml").string() + ": file too large (more than 100 bytes)");
+  EXPECT_EQ(read("K1.xml"), large);
+}
+
+// Invoices of a few MB end batches of the read-ahead early: every one is
+// still named, in order, as if done one after the other.
+TEST_F(PackagePassTest, LargeInvoicesAreReadAheadAFewAtATime) {
+  std::vector<std::string> expected = {"_metadata.json"};
+  for (int i = 1; i <= 7; ++i) {
+    const std::string number = "FV/" + std::to_string(i);
+    add({"K" + std::to_string(i), "Abc", number},
+        "<Faktura><P_2>" + number + "</P_2>" + std::string(size_t{3} << 20, ' ') + "</Faktura>");
+    expected.push_back("abc-FV_" + std::to_string(i) + ".xml");
+  }
+  ASSERT_TRUE(run("seller-num").has_value());
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(read("abc-FV_7.xml"), entries_.back().data);
 }
 
 TEST_F(PackagePassTest, AnInvoiceWhoseNewNameIsItsOwnStays) {

@@ -16,6 +16,7 @@
 #include "cli/atomic_file.h"
 #include "cli/download_files.h"
 #include "cli/go_quote.h"
+#include "cli/input_file.h"
 
 namespace quorvel::cli {
 namespace {
@@ -292,8 +293,11 @@ Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& 
   return std::move(target->top);
 }
 
-Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path) {
+Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path, size_t limit) {
   const ZipRecord& record = *entry.record;
+  if (record.size > limit) {
+    return FileTooLarge("zip entry " + GoQuote(record.name), limit);
+  }
   Result<ZipEntryReader> data = ZipEntryReader::Open(entry.fd, record);
   if (!data) {
     return Wrap(fmt::format("failed to open zip entry {}", GoQuote(record.name)), data.error());

@@ -84,7 +84,10 @@ Result<std::string> extractZipFile(const ZipEntry& entry, const ExtractionRoot& 
 
 /// The data of a file entry, inflated and checked, in memory; fails the way
 /// extractZipFile does for the same data (`path` as resolveZipEntry gives it).
-Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path);
+/// An entry that records more than `limit` bytes is not read (its data can
+/// never grow past what it records): "read zip entry "<name>": file too large
+/// (more than 16 MiB)".
+Result<std::string> readZipEntry(const ZipEntry& entry, const std::string& path, size_t limit);
 
 /// Writes `bytes` as the file `name` directly beneath `root`, whole or not at
 /// all, with `mode` narrowed by the umask; fails the way extractZipFile does

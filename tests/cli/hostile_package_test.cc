@@ -219,6 +219,42 @@ TEST_F(HostilePackageTest, PackageLargerThanTheMemoryLimit) {
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
+// An invoice larger than the program reads into memory (16 MiB) ends the run
+// with one line naming it; it is saved whole under its own name, after the
+// invoices before it.
+TEST_F(HostilePackageTest, InvoiceLargerThanTheInMemoryLimit) {
+  const std::string large =
+      "<a><P_2>FV/2</P_2>" + std::string((size_t{16} << 20) - 17, ' ') + "</a>";
+  nlohmann::json invoices = nlohmann::json::array();
+  for (const char* ksef : {"K1", "K2"}) {
+    invoices.push_back({{"issueDate", "2026-03-05"},
+                        {"ksefNumber", ksef},
+                        {"invoiceNumber", ksef},
+                        {"seller", {{"name", "Seller"}}}});
+  }
+  const std::string metadata = nlohmann::json{{"invoices", invoices}}.dump();
+  FakeService service;
+  service.On("POST", "/api/box/download/invoices", FakeService::Json(200, R"({"result":true})"));
+  service.On("GET", "/api/box/download/invoices/",
+             FakeService::Document("application/zip", MakeZip({{"_metadata.json", metadata},
+                                                               {"K1.xml", "<a><P_2>FV/1</P_2></a>"},
+                                                               {"K2.xml", large}})));
+  const RunResult result =
+      RunCli({"--download-invoices", "--key-id", "id", "--key", "secret", "--range-from",
+              "2026-03-01", "--range-to", "2026-03-31", "--file-name", "seller-num", "--out-dir",
+              (dir_ / "out").string()},
+             {{"QUORVEL_SERVICE_URL", service.BaseURL()},
+              {"TMPDIR", (dir_ / "tmp").string()},
+              {"TZ", "Europe/Warsaw"}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: read zip entry \"K2.xml\": file too large (more than 16 MiB)\n");
+  EXPECT_TRUE(result.out.ends_with("Invoices downloaded, unzipping\nInvoice number: FV/1\n"))
+      << result.out;
+  EXPECT_EQ(fs::file_size(dir_ / "out" / "K2.xml"), large.size());
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "seller-K1.xml"));
+  EXPECT_EQ(ReadFile(dir_ / "out" / "_metadata.json"), metadata);
+}
+
 // Package metadata naming KSeF numbers that leave the directory: the run
 // fails before it renames or renders anything.
 TEST_F(HostilePackageTest, KsefNumbersThatClimbOutOfTheDirectory) {
