@@ -105,6 +105,58 @@ int DescriptorNamed(std::string_view path) {
   return -1;
 }
 
+// The directory part of `path` as the kernel walks it ("." for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where the symbolic links at `path` lead, followed one after the other the
+// way the kernel follows them when fs.protected_symlinks is on: a link in a
+// sticky, world-writable directory (/tmp) only when it belongs to this user
+// or to the directory's owner; any other is refused, as the kernel refuses
+// it, so that a link someone else put there cannot send the output
+// elsewhere. The path itself when it is no link; empty for a chain that ends
+// nowhere (the last link is then replaced, as a file of its own).
+Result<std::string> FollowOwnLinks(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat link {};
+    if (lstat(at.c_str(), &link) != 0) {
+      return links == 0 ? at : std::string();
+    }
+    if (!S_ISLNK(link.st_mode)) {
+      return at;
+    }
+    if (links == kMaxLinks) {
+      return PathFailure("open", path, ELOOP);
+    }
+    const std::string dir = DirectoryOf(at);
+    struct stat parent {};
+    if (stat(dir.c_str(), &parent) != 0) {
+      return PathFailure("open", path, errno);
+    }
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((parent.st_mode & kShared) == kShared && link.st_uid != geteuid() &&
+        link.st_uid != parent.st_uid) {
+      return PathFailure("open", path, EACCES);
+    }
+    std::string text(static_cast<size_t>(link.st_size > 0 ? link.st_size : 255) + 1, '\0');
+    const ssize_t length = readlink(at.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<size_t>(length) >= text.size()) {
+      return PathFailure("open", path, length < 0 ? errno : ENAMETOOLONG);
+    }
+    text.resize(static_cast<size_t>(length));
+    if (text.empty() || text[0] == '/' || dir == ".") {
+      at = std::move(text);
+    } else {
+      at = dir;
+      at.append("/").append(text);
+    }
+  }
+}
+
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -148,6 +200,10 @@ Status AtomicFile::Open(const std::string& path, mode_t mode) {
     }
     return OpenInPlace(fd);
   }
+  Result<std::string> followed = FollowOwnLinks(path);
+  if (!followed) {
+    return followed.error();
+  }
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device or a FIFO is written, not replaced; a FIFO's open waits for
@@ -161,17 +217,9 @@ Status AtomicFile::Open(const std::string& path, mode_t mode) {
     }
     close(fd);  // replaced by a regular file meanwhile: replace it in turn
   }
-  std::string target = path;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
+  const std::string target = followed->empty() ? path : *followed;
   const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : target.substr(0, slash);
+  const std::string dir = DirectoryOf(target);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     return PathFailure("open", path, path.empty() ? ENOENT : EISDIR);

@@ -45,8 +45,12 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   /// Starts the file that will replace `path`. When `path` is a symbolic link
-  /// to a regular file, the file it points to is replaced and the link stays.
-  /// Errors read "open <path>: ...". Opening a FIFO waits for its reader.
+  /// to a regular file, the file it points to is replaced and the link stays;
+  /// a link that leads nowhere is replaced itself. A link is followed only
+  /// where the kernel follows it with fs.protected_symlinks on: in a sticky,
+  /// world-writable directory, only a link of this user or of the directory's
+  /// owner ("open <path>: permission denied" otherwise). Errors read
+  /// "open <path>: ...". Opening a FIFO waits for its reader.
   Status Open(const std::string& path, mode_t mode);
 
   /// Starts the file that will replace `name` in the directory open as

@@ -148,6 +148,63 @@ TEST_P(AtomicFileTest, SymlinkedTargetReplacesTheFileItNames) {
   EXPECT_EQ(Read(real), "new");
 }
 
+// A link in a sticky, world-writable directory is followed only when it is
+// this user's or the directory owner's, as the kernel does with
+// fs.protected_symlinks; elsewhere any link is. Needs root to give the links
+// and the directory another owner.
+TEST_P(AtomicFileTest, LinksInASharedDirectoryAreFollowedOnlyWhereTheKernelWould) {
+  constexpr uid_t kOther = 65534;
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  if (lchown(shared.c_str(), kOther, static_cast<gid_t>(-1)) != 0 ||
+      lchown(shared.c_str(), geteuid(), static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "cannot give files another owner here (not root?)";
+  }
+  const std::string real = dir_ + "/real.xml";
+  const std::string link = shared + "/upo.xml";
+  struct Case {
+    const char* name;
+    mode_t dirMode;
+    uid_t dirOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in /tmp", 01777, geteuid(), kOther, false},
+      {"the directory owner's link", 01777, kOther, kOther, true},
+      {"my own link", 01777, kOther, geteuid(), true},
+      {"a directory that is not sticky", 0777, geteuid(), kOther, true},
+      {"a sticky directory that is not world-writable", 01775, geteuid(), kOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileAtomically(real, "old", 0644));
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.dirMode), 0);
+    // Also when the link is reached through a link of one's own.
+    for (const std::string& path : {link, dir_ + "/mine.xml"}) {
+      unlink((dir_ + "/mine.xml").c_str());
+      ASSERT_EQ(symlink(link.c_str(), (dir_ + "/mine.xml").c_str()), 0);
+      Status written = WriteFileAtomically(path, "new", 0644);
+      struct stat st {};
+      ASSERT_EQ(lstat(link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+      if (c.followed) {
+        EXPECT_TRUE(written.has_value()) << path << ": " << written.error().message;
+        EXPECT_EQ(Read(real), "new") << path;
+        ASSERT_TRUE(WriteFileAtomically(real, "old", 0644));
+      } else {
+        ASSERT_FALSE(written.has_value()) << path;
+        EXPECT_EQ(written.error().message, "open " + path + ": permission denied");
+        EXPECT_EQ(Read(real), "old") << path;
+      }
+    }
+  }
+  chmod(shared.c_str(), 0700);
+}
+
 TEST_P(AtomicFileTest, LongNameStillGetsATemporaryFile) {
   const std::string path = dir_ + "/" + std::string(250, 'n');
   ASSERT_TRUE(WriteFileAtomically(path, "x", 0644));

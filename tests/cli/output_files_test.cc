@@ -167,6 +167,27 @@ TEST_F(OutputFilesTest, ReplacedOutputKeepsItsPermissionBits) {
             0644 & ~::umask(::umask(0)));
 }
 
+// An --out-file link that another user put in a sticky, world-writable
+// directory is not followed, as the kernel would not follow it: the command
+// fails before anything is sent and the file it points to stays as it was.
+TEST_F(OutputFilesTest, AnotherUsersLinkInASharedDirectoryIsRefused) {
+  const fs::path shared = dir_.Make("shared");
+  std::ofstream(work_ / "kept.pdf") << "mine";
+  fs::create_symlink(work_ / "kept.pdf", shared / "out.pdf");
+  if (::lchown((shared / "out.pdf").c_str(), 65534, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "cannot give a link another owner here (not root?)";
+  }
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string link = (shared / "out.pdf").string();
+  const RunResult result = run(visualizeArgs(link));
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ERR: open " + link + ": permission denied\n");
+  EXPECT_EQ(result.out, "Output format:   PDF\nOutput language: PL\n");
+  EXPECT_EQ(service_.RequestCount(), 0u);
+  EXPECT_EQ(ReadFile(work_ / "kept.pdf"), "mine");
+  EXPECT_TRUE(fs::is_symlink(shared / "out.pdf"));
+}
+
 // A device node of our own (root only): the full device fails the command
 // and stays a device.
 TEST_F(OutputFilesTest, FullDeviceFailsTheCommand) {
