@@ -51,7 +51,7 @@ expect() {
 
 run_cases() {
   # Commands and options.
-  expect "--up" "--upload-batch --upload-id --upload-invoice --upload-status --upo-visualize"
+  expect "--up" "--upload-batch --upload-id --upload-invoice --upload-invoices --upload-status --upo-visualize"
   expect "--upload-status --upload-id |" ""
   expect "--upload-invoice --fail" "--fail-on-reject"
   expect "--download-" "--download-invoices --download-metadata"
@@ -94,7 +94,7 @@ run_cases() {
   expect "--key --env pr" ""
   expect "--key --env --upload-b" "--upload-batch"
   expect "--key-id --upload-invoice --up" \
-    "--upload-batch --upload-id --upload-invoice --upload-status --upo-visualize"
+    "--upload-batch --upload-id --upload-invoice --upload-invoices --upload-status --upo-visualize"
   # Files for --in-file and --out-file, directories only for --out-dir.
   expect "--in-file $work/inv" "$work/invoice.xml $work/invoices.zip"
   expect "--upload-batch --in-file $work/inv" "$work/invoice.xml $work/invoices.zip"

@@ -109,6 +109,7 @@ constexpr std::string_view kDownloadKeys[] = {"range_from",  "range_to", "subjec
                                               "download_id", "out_dir",  "count",        "files"};
 constexpr std::string_view kInvoiceVisualizeKeys[] = {"format", "lang", "ksef_number", "out_file"};
 constexpr std::string_view kUpoVisualizeKeys[] = {"format", "lang", "out_file"};
+constexpr std::string_view kFolderKeys[] = {"in_dir", "results", "summary", "resume_command"};
 constexpr std::string_view kValidateKeys[] = {"in_file", "problems", "warnings", "findings"};
 
 // The options every command that talks to the service reads (new_client.cc,
@@ -140,7 +141,12 @@ constexpr auto kUpoVisualizeReads =
     ServiceAnd(kServiceOptions, {"--in-file", "--format", "--lang", "--out-file"});
 constexpr std::string_view kValidateReads[] = {"--in-file", "--schema", "--json"};
 constexpr auto kUploadStatusReads =
-    ServiceAnd(kServiceOptions, {"--upload-id", "--batch", "--out-file", "--fail-on-reject"});
+    ServiceAnd(kServiceOptions, {"--upload-id", "--batch", "--out-file", "--fail-on-reject",
+                                 "--verify-upo", "--in-file"});
+constexpr auto kInvoiceUploadReads =
+    ServiceAnd(kServiceOptions, {"--in-file", "--out-file", "--fail-on-reject", "--verify-upo"});
+constexpr auto kFolderReads =
+    ServiceAnd(kServiceOptions, {"--in-dir", "--schema", "--fail-on-reject"});
 
 constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, Command command,
                                 Handler handler, std::string_view description) {
@@ -219,7 +225,7 @@ constexpr OptionSpec kOptions[] = {
     InfoOption("--help", "-h", Command::Help, ShowUsage, "Print this help"),
     InfoOption("--version", "-v", Command::Version, ShowVersion, "Print program version"),
     CommandOption("--upload-invoice", Command::UploadInvoice, uploadInvoice,
-                  "Upload an invoice to KSeF", kUploadKeys, {}, kUploadReads),
+                  "Upload an invoice to KSeF", kUploadKeys, {}, kInvoiceUploadReads),
     CommandOption("--upload-batch", Command::UploadBatch, uploadBatch,
                   "Upload a ZIP file containing invoices to KSeF", kUploadKeys, {}, kUploadReads),
     CommandOption("--download-metadata", Command::DownloadMetadata, downloadMetadata,
@@ -236,6 +242,9 @@ constexpr OptionSpec kOptions[] = {
     CommandOption("--upload-status", Command::UploadStatus, uploadStatus,
                   "Fetch the status and UPO of an earlier upload", kUploadKeys, {},
                   kUploadStatusReads),
+    CommandOption("--upload-invoices", Command::UploadInvoices, uploadInvoices,
+                  "Upload every invoice of a folder once, with a journal in the folder",
+                  kFolderKeys, {}, kFolderReads),
     LocalCommandOption("--validate", Command::Validate, validateInvoice,
                        "Check an invoice file the way KSeF will, without sending it", kValidateKeys,
                        kValidateReads),
@@ -276,8 +285,11 @@ constexpr OptionSpec kOptions[] = {
                OptionSpec::Path::kFile),
     PathOption("--out-dir", StoreText<&Options::outDir>, "Output directory",
                OptionSpec::Path::kDirectory),
+    PathOption("--in-dir", StoreText<&Options::inDir>,
+               "Folder of invoices to upload (with --upload-invoices)",
+               OptionSpec::Path::kDirectory),
     PathOption("--schema", StoreText<&Options::schemaFile>,
-               "XML schema (.xsd) to check invoices against (with --validate)",
+               "XML schema (.xsd) to check invoices against (with --validate, --upload-invoices)",
                OptionSpec::Path::kFile),
     ValueOption("--upload-id", {}, StoreText<&Options::uploadId>,
                 "Upload id printed by an upload (with --upload-status)"),
@@ -286,6 +298,9 @@ constexpr OptionSpec kOptions[] = {
     FlagOption("--batch", SetFlag<&Options::batch>, "The upload id names a batch upload"),
     FlagOption("--fail-on-reject", SetFlag<&Options::failOnReject>,
                "Exit with 3 when KSeF did not accept an uploaded invoice"),
+    FlagOption("--verify-upo", SetFlag<&Options::verifyUpo>,
+               "Check that the UPO is the receipt of the invoice sent (with --upload-invoice,\n"
+               "--upload-status --in-file)"),
     FlagOption("--split-range", SetFlag<&Options::splitRange>,
                "Split a metadata range that the service truncates"),
     FlagOption("--verbose", SetFlag<&Options::verbose>,

@@ -32,6 +32,7 @@ enum class Command {
   UpoVisualize,
   UploadStatus,
   Validate,
+  UploadInvoices,
 };
 
 /// The parsed command line of one run. An empty text or a zero time point
@@ -53,6 +54,7 @@ struct Options {
   std::string outFile;
   std::string outDir;
   std::string schemaFile;
+  std::string inDir;
   // The four CSV settings always change together, from a named variant.
   bool csvByteOrderMark = true;
   bool csvCrlf = true;
@@ -62,6 +64,7 @@ struct Options {
   std::string uploadId;
   bool batch = false;
   bool failOnReject = false;
+  bool verifyUpo = false;
   bool verbose = false;
   bool splitRange = false;
   /// One JSON object on standard output in place of the human lines.

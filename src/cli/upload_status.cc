@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
+#include "cli/b64.h"
 #include "cli/commands/commands.h"
+#include "cli/outbox/upo_check.h"
 #include "cli/print_invoice_info.h"
 #include "cli/upo_file.h"
 #include "cli/uuid.h"
@@ -56,18 +58,19 @@ bool worthResuming(const Failure& failure) {
 }
 
 void printResume(const Options& options, Output& out, std::string_view uploadId, bool batch) {
-  const std::string command = resumeCommand(options, uploadId, batch);
-  out.Line(kResumeIntro);
-  out.Line(command);
-  out.Report().Set("resume_command", command);
+  printResumeLines(out, resumeCommand(options, uploadId, batch));
 }
 
-// No resume command on an interrupt from now on.
-void disarmResumeNotice(Output& out) {
-  if (out.Report().Active()) {
-    out.Report().ClearOnInterrupt();
-  } else {
-    ClearInterruptNotice();
+// The environment, key identifier and proxy of `options`, never the key.
+void AppendService(std::string& out, const Options& options) {
+  AppendWord(out, "--env");
+  AppendWord(out, options.env);
+  AppendWord(out, "--key-id");
+  AppendWord(out, options.keyId);
+  // A proxy that carries a password is left to the user, like the key.
+  if (!options.proxy.empty() && options.proxy.find('@') == std::string::npos) {
+    AppendWord(out, "--proxy");
+    AppendWord(out, options.proxy);
   }
 }
 
@@ -76,11 +79,27 @@ bool Accepted(const InvoiceInfo& info) { return info.GetStatus().GetCode() == 20
 // Prints the answer and saves its UPO. Gives whether KSeF accepted every
 // invoice of it.
 template <class Answer>
-Result<bool> report(const Options& options, Output& out, const Answer& answer, AtomicFile* upoFile);
+Result<bool> report(const Options& options, Output& out, const Answer& answer, AtomicFile* upoFile,
+                    const std::string* sent);
+
+// The UPO of an answer against the invoice sent.
+Status verifyUpo(const BoxUploadInvoiceStatusResponse& answer, const std::string& sent) {
+  Result<std::string> upo = b64d(answer.GetUpo());
+  if (!upo) {
+    return upo.error();
+  }
+  Result<Sha256Digest> digest = Sha256Of(sent);
+  if (!digest) {
+    return digest.error();
+  }
+  const std::string_view invoice = sent;
+  return checkUpo(*upo, *digest, &invoice, answer.GetInvoiceInfo());
+}
 
 template <>
 Result<bool> report(const Options& options, Output& out,
-                    const BoxUploadInvoiceStatusResponse& answer, AtomicFile* upoFile) {
+                    const BoxUploadInvoiceStatusResponse& answer, AtomicFile* upoFile,
+                    const std::string* sent) {
   printInvoiceInfo(out, answer.GetInvoiceInfo());
   out.Msg("Session id:   {}", EscapeControl(answer.GetSessionId()));
   const nlohmann::json members = invoiceInfoMembers(answer.GetInvoiceInfo());
@@ -92,12 +111,18 @@ Result<bool> report(const Options& options, Output& out,
       !saved) {
     return saved.error();
   }
+  // The UPO stays saved whatever the check finds, for the user to look at.
+  if (sent != nullptr && answer.HasUpo()) {
+    if (Status verified = verifyUpo(answer, *sent); !verified) {
+      return verified.error();
+    }
+  }
   return Accepted(answer.GetInvoiceInfo());
 }
 
 template <>
 Result<bool> report(const Options& options, Output& out, const BoxUploadBatchStatusResponse& answer,
-                    AtomicFile* upoFile) {
+                    AtomicFile* upoFile, const std::string* /*sent*/) {
   const auto& invoices = answer.GetInvoiceInfo();
   nlohmann::json members = nlohmann::json::array();
   for (const InvoiceInfo& info : invoices) {
@@ -118,7 +143,7 @@ Result<bool> report(const Options& options, Output& out, const BoxUploadBatchSta
 template <class StatusRequest>
 Status waitAndReport(const Options& options, Output& out, QuorvelClient& service,
                      const std::string& uploadId, bool batch, AtomicFile* upoFile,
-                     const WaitHooks& hooks, StatusRequest status) {
+                     const WaitHooks& hooks, StatusRequest status, const std::string* sent) {
   // From the first dot on, an interrupt ends the row of dots first.
   WaitHooks marked = hooks;
   bool armedMidLine = false;
@@ -137,7 +162,7 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
     }
     return answer.error();
   }
-  Result<bool> accepted = report(options, out, *answer, upoFile);
+  Result<bool> accepted = report(options, out, *answer, upoFile, sent);
   if (!accepted) {
     return accepted.error();
   }
@@ -153,15 +178,7 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
 
 std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch) {
   std::string out = options.program;
-  AppendWord(out, "--env");
-  AppendWord(out, options.env);
-  AppendWord(out, "--key-id");
-  AppendWord(out, options.keyId);
-  // A proxy that carries a password is left to the user, like the key.
-  if (!options.proxy.empty() && options.proxy.find('@') == std::string::npos) {
-    AppendWord(out, "--proxy");
-    AppendWord(out, options.proxy);
-  }
+  AppendService(out, options);
   AppendWord(out, "--upload-status");
   AppendWord(out, "--upload-id");
   AppendWord(out, uploadId);
@@ -171,6 +188,11 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
   if (!options.outFile.empty()) {
     AppendWord(out, "--out-file");
     AppendWord(out, options.outFile);
+  }
+  if (options.verifyUpo && !batch) {
+    AppendWord(out, "--verify-upo");
+    AppendWord(out, "--in-file");
+    AppendWord(out, options.inFile);
   }
   if (options.failOnReject) {
     AppendWord(out, "--fail-on-reject");
@@ -182,18 +204,60 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
   return out;
 }
 
-void armResumeNotice(const Options& options, Output& out, std::string_view uploadId, bool batch,
-                     bool midLine) {
+std::string folderResumeCommand(const Options& options) {
+  std::string out = options.program;
+  AppendService(out, options);
+  AppendWord(out, "--upload-invoices");
+  AppendWord(out, "--in-dir");
+  AppendWord(out, options.inDir);
+  if (!options.schemaFile.empty()) {
+    AppendWord(out, "--schema");
+    AppendWord(out, options.schemaFile);
+  }
+  if (options.failOnReject) {
+    AppendWord(out, "--fail-on-reject");
+  }
+  if (options.retries > 0) {
+    AppendWord(out, "--retry");
+    AppendWord(out, std::to_string(options.retries));
+  }
+  return out;
+}
+
+void printResumeLines(Output& out, std::string_view command) {
+  out.Line(kResumeIntro);
+  out.Line(command);
+  out.Report().Set("resume_command", std::string(command));
+}
+
+void armResumeText(Output& out, std::string_view command, bool midLine) {
   if (out.Report().Active()) {
-    out.Report().SetOnInterrupt("resume_command", resumeCommand(options, uploadId, batch));
+    out.Report().SetOnInterrupt("resume_command", std::string(command));
     return;
   }
   std::string text = midLine ? "\n" : "";
   text += kResumeIntro;
   text += '\n';
-  text += resumeCommand(options, uploadId, batch);
+  text += command;
   text += '\n';
   SetInterruptNotice(text);
+}
+
+void disarmResumeNotice(Output& out) {
+  if (out.Report().Active()) {
+    out.Report().ClearOnInterrupt();
+  } else {
+    ClearInterruptNotice();
+  }
+}
+
+bool mayHaveReachedService(const Failure& failure) { return lostOnTheWay(failure); }
+
+bool outcomeStillOpen(const Failure& failure) { return worthResuming(failure); }
+
+void armResumeNotice(const Options& options, Output& out, std::string_view uploadId, bool batch,
+                     bool midLine) {
+  armResumeText(out, resumeCommand(options, uploadId, batch), midLine);
 }
 
 Result<std::string> startUpload(const Options& options, Output& out, bool batch,
@@ -214,7 +278,7 @@ Result<std::string> startUpload(const Options& options, Output& out, bool batch,
 
 Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, const Result<bool>& accepted,
-                    AtomicFile* upoFile) {
+                    AtomicFile* upoFile, const std::string* sent) {
   if (!accepted.has_value()) {
     disarmResumeNotice(out);
     if (lostOnTheWay(accepted.error())) {
@@ -225,18 +289,20 @@ Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
   if (!*accepted) {
     return Fail("upload not accepted by the service");
   }
-  return finishUpload(options, out, service, uploadId, batch, upoFile, WaitHooksFor(out));
+  return finishUpload(options, out, service, uploadId, batch, upoFile, WaitHooksFor(out), sent);
 }
 
 Status finishUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, AtomicFile* upoFile,
-                    const WaitHooks& hooks) {
+                    const WaitHooks& hooks, const std::string* sent) {
   if (batch) {
-    return waitAndReport(options, out, service, uploadId, batch, upoFile, hooks,
-                         [&] { return service.BoxUploadBatchStatus(uploadId); });
+    return waitAndReport(
+        options, out, service, uploadId, batch, upoFile, hooks,
+        [&] { return service.BoxUploadBatchStatus(uploadId); }, nullptr);
   }
-  return waitAndReport(options, out, service, uploadId, batch, upoFile, hooks,
-                       [&] { return service.BoxUploadInvoiceStatus(uploadId); });
+  return waitAndReport(
+      options, out, service, uploadId, batch, upoFile, hooks,
+      [&] { return service.BoxUploadInvoiceStatus(uploadId); }, sent);
 }
 
 }  // namespace quorvel::cli

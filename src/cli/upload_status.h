@@ -17,6 +17,27 @@ namespace quorvel::cli {
 /// never the key. Words that a shell would change are single-quoted.
 std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch);
 
+/// The command that finishes the pending uploads of the folder of
+/// --upload-invoices later: the same run again, without the key.
+std::string folderResumeCommand(const Options& options);
+
+/// Prints the lines that tell how to fetch an outcome later with `command`.
+void printResumeLines(Output& out, std::string_view command);
+
+/// Shows `command` as the resume lines if the run is interrupted from now on.
+void armResumeText(Output& out, std::string_view command, bool midLine);
+
+/// No resume lines on an interrupt from now on.
+void disarmResumeNotice(Output& out);
+
+/// Whether a failed request may still have reached the service: the
+/// connection broke or stalled after it was made.
+bool mayHaveReachedService(const Failure& failure);
+
+/// Whether a failed wait left the outcome open: it ran out, or a request
+/// failed on the way.
+bool outcomeStillOpen(const Failure& failure);
+
 /// Shows the resume command as the last lines on standard output if the
 /// run is interrupted from now on (with --json, as "resume_command" of the
 /// interrupt's object).
@@ -35,16 +56,18 @@ Result<std::string> startUpload(const Options& options, Output& out, bool batch,
 /// accepted upload goes on as `finishUpload`.
 Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, const Result<bool>& accepted,
-                    AtomicFile* upoFile);
+                    AtomicFile* upoFile, const std::string* sent = nullptr);
 
 /// What both uploads and --upload-status do once the upload id is known:
 /// wait for the status (dots through `hooks`), print it, save the UPO through
 /// `upoFile` (opened by openUpoFile), say "Done". An invoice that KSeF did not
 /// accept marks `out` rejected. When the wait runs out or a request fails on
 /// the way, the resume command is printed before the failure comes back.
+/// With `sent` (the bytes of the invoice sent, for --verify-upo) the UPO of
+/// an invoice is checked against them once saved.
 Status finishUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, AtomicFile* upoFile,
-                    const WaitHooks& hooks);
+                    const WaitHooks& hooks, const std::string* sent = nullptr);
 
 }  // namespace quorvel::cli
 

@@ -29,6 +29,7 @@ inline WaitHooks WaitHooksFor(Output& out) {
 Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client);
 Status uploadBatch(const Options& options, Output& out, QuorvelClient& client);
 Status uploadStatus(const Options& options, Output& out, QuorvelClient& client);
+Status uploadInvoices(const Options& options, Output& out, QuorvelClient& client);
 Status downloadMetadata(const Options& options, Output& out, QuorvelClient& client);
 Status downloadInvoices(const Options& options, Output& out, QuorvelClient& client);
 Status visualizeInvoice(const Options& options, Output& out, QuorvelClient& client);

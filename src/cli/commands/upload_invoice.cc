@@ -25,10 +25,13 @@ Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client)
 
   BoxUploadInvoiceRequest request =
       NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(*invoice));
-  std::string().swap(*invoice);  // only the encoded copy is needed from here
+  if (!options.verifyUpo) {
+    std::string().swap(*invoice);  // only the encoded copy is needed from here
+  }
   request.SetUpo(true);
   return acceptUpload(options, out, client, *uploadId, false,
-                      client.BoxUploadInvoice(std::move(request)), &upoFile);
+                      client.BoxUploadInvoice(std::move(request)), &upoFile,
+                      options.verifyUpo ? &*invoice : nullptr);
 }
 
 }  // namespace quorvel::cli

@@ -1,7 +1,12 @@
 #include "cli/upload_status.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
+#include "cli/input_file.h"
 #include "cli/upo_file.h"
 
 namespace quorvel::cli {
@@ -9,6 +14,18 @@ namespace quorvel::cli {
 Status uploadStatus(const Options& options, Output& out, QuorvelClient& client) {
   if (options.uploadId.empty()) {
     return Fail("upload id not specified");
+  }
+  // The UPO proves what was sent only against the invoice itself.
+  std::optional<std::string> sent;
+  if (options.verifyUpo && !options.batch) {
+    if (options.inFile.empty()) {
+      return Fail("--verify-upo needs the invoice sent (--in-file)");
+    }
+    Result<std::string> invoice = readInputFile(options.inFile);
+    if (!invoice) {
+      return invoice.error();
+    }
+    sent = std::move(*invoice);
   }
   AtomicFile upoFile;
   if (Status opened = openUpoFile(options, &upoFile); !opened.has_value()) {
@@ -19,7 +36,7 @@ Status uploadStatus(const Options& options, Output& out, QuorvelClient& client) 
   out.Report().Set("batch", options.batch);
   armResumeNotice(options, out, options.uploadId, options.batch, false);
   return finishUpload(options, out, client, options.uploadId, options.batch, &upoFile,
-                      WaitHooksFor(out));
+                      WaitHooksFor(out), sent ? &*sent : nullptr);
 }
 
 }  // namespace quorvel::cli

@@ -1,0 +1,62 @@
+#include "cli/outbox/outbox_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace quorvel::cli {
+namespace {
+
+TEST(OutboxJournalTest, KeepsPendingRowsUntilTheyAreFinishedOrDropped) {
+  test::TempDir dir;
+  {
+    Result<OutboxJournal> journal = OutboxJournal::Open(dir.string());
+    ASSERT_TRUE(journal) << journal.error().text();
+    for (const char* name : {"a.xml", "b.xml", "c'; DROP TABLE upload; --.xml"}) {
+      ASSERT_TRUE(journal->Add(name, 10, std::string(64, name[0]), std::string("id-") + name));
+    }
+  }
+  Result<OutboxJournal> journal = OutboxJournal::Open(dir.string());
+  ASSERT_TRUE(journal) << journal.error().text();
+  Result<std::vector<OutboxEntry>> pending = journal->Pending();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 3U);
+  EXPECT_EQ((*pending)[2].name, "c'; DROP TABLE upload; --.xml");
+  EXPECT_EQ((*pending)[0].uploadId, "id-a.xml");
+  EXPECT_EQ((*pending)[0].state, OutboxJournal::kPending);
+
+  ASSERT_TRUE(journal->Finish((*pending)[0].id, OutboxJournal::kAccepted, 200, "KSEF-1",
+                              "sent/a.xml.upo.xml"));
+  ASSERT_TRUE(journal->Drop((*pending)[1].id));
+  // A finished row is no longer dropped.
+  ASSERT_TRUE(journal->Drop((*pending)[0].id));
+
+  pending = journal->Pending();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 1U);
+  EXPECT_EQ((*pending)[0].name, "c'; DROP TABLE upload; --.xml");
+  Result<std::optional<OutboxEntry>> sent = journal->AcceptedWithDigest(std::string(64, 'a'));
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(sent->has_value());
+  EXPECT_EQ((*sent)->ksefNumber, "KSEF-1");
+  EXPECT_EQ((*sent)->statusCode, 200);
+  EXPECT_EQ((*sent)->upoPath, "sent/a.xml.upo.xml");
+  Result<std::optional<OutboxEntry>> none = journal->AcceptedWithDigest(std::string(64, 'c'));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());  // pending, not accepted
+}
+
+TEST(OutboxJournalTest, RefusesAFileOfThatNameThatIsNoJournal) {
+  test::TempDir dir;
+  const std::string content = "invoices, not a database\n";
+  const std::string path = dir.Write(std::string(OutboxJournal::kFileName), content);
+  Result<OutboxJournal> journal = OutboxJournal::Open(dir.string());
+  ASSERT_FALSE(journal);
+  EXPECT_EQ(journal.error().message.rfind(path + ": ", 0), 0U) << journal.error().message;
+  EXPECT_EQ(test::ReadFile(path), content);
+}
+
+}  // namespace
+}  // namespace quorvel::cli
