@@ -140,9 +140,9 @@ constexpr auto kInvoiceVisualizeReads =
 constexpr auto kUpoVisualizeReads =
     ServiceAnd(kServiceOptions, {"--in-file", "--format", "--lang", "--out-file"});
 constexpr std::string_view kValidateReads[] = {"--in-file", "--schema", "--json"};
-constexpr auto kUploadStatusReads =
-    ServiceAnd(kServiceOptions, {"--upload-id", "--batch", "--out-file", "--fail-on-reject",
-                                 "--verify-upo", "--in-file"});
+constexpr auto kUploadStatusReads = ServiceAnd(
+    kServiceOptions,
+    {"--upload-id", "--batch", "--out-file", "--fail-on-reject", "--verify-upo", "--in-file"});
 constexpr auto kInvoiceUploadReads =
     ServiceAnd(kServiceOptions, {"--in-file", "--out-file", "--fail-on-reject", "--verify-upo"});
 constexpr auto kFolderReads =

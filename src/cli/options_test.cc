@@ -368,7 +368,17 @@ TEST(NearMissTest, EveryKindOfNearMissForEveryOption) {
         }
       }
     }
-    EXPECT_GT(refusedOne, 0u);
+    // An option one edit from another (--upload-invoice, --upload-invoices)
+    // shares every word one edit from it with the other: those are skipped.
+    const bool neighbour =
+        std::any_of(OptionTable().begin(), OptionTable().end(), [&](const OptionSpec& other) {
+          return other.name != option.name && EditDistance(other.name, name, 1) <= 1;
+        });
+    if (neighbour) {
+      EXPECT_EQ(refusedOne, 0u);
+    } else {
+      EXPECT_GT(refusedOne, 0u);
+    }
     EXPECT_GT(refusedTwo, 0u);
     for (const auto& [word, message] : refused) {
       SCOPED_TRACE(word);
