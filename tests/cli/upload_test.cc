@@ -24,6 +24,7 @@
 #include "client/base64.h"
 #include "support/captured_output.h"
 #include "support/fake_service.h"
+#include "support/raw_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -344,6 +345,24 @@ TEST_F(UploadTest, FailedWriteKeepsTheOldUpo) {
   EXPECT_THAT(result.out, ::testing::EndsWith(kSessionLine));
   EXPECT_EQ(ReadFile(dir_ / "upo.xml"), "old UPO");
   EXPECT_EQ(dir_.Names().size(), 2u);
+}
+
+// The service answered the upload with a redirect to where nobody listens:
+// the upload had reached it, so --retry does not send the invoice again.
+TEST_F(UploadTest, RedirectToAClosedPortIsNotSentAgain) {
+  const int closedPort = [] {
+    RawServer gone([](const std::string&) { return RawAnswer{}; });
+    return gone.Port();
+  }();
+  FakeService service;
+  service.On("POST", "/api/box/upload/invoice",
+             FakeService::Redirect(307, "http://127.0.0.1:" + std::to_string(closedPort) + "/"));
+  const RunResult result =
+      RunCli(invoiceArgs({"--retry", "2", "--out-file", "upo.xml"}),
+             {{"QUORVEL_SERVICE_URL", service.BaseURL()}, {"TZ", "UTC"}}, dir_.string());
+  EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+  EXPECT_EQ(service.RequestCount(), 1u);
+  EXPECT_EQ(result.out.find("Retrying"), std::string::npos) << result.out;
 }
 
 TEST_F(UploadTest, AcquisitionDateInTheLocalZone) {
