@@ -2,17 +2,15 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <vector>
 
-#include "client/json_dom.h"
+#include "client/answer_reader.h"
 #include "client/quote_text.h"
 #include "client/url.h"
 
@@ -26,8 +24,6 @@ constexpr long kBufferSize = 128L * 1024;
 // when the bound of the whole request does.
 constexpr std::string_view kLowSpeedMessage = "Operation too slow";
 constexpr std::string_view kTimeoutMessage = "Operation timed out";
-// Bytes of a decoded answer handed on at a time.
-constexpr size_t kInflateChunk = size_t{64} * 1024;
 // Hosts that are never reached through a proxy, whatever NO_PROXY says.
 constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
 
@@ -60,67 +56,12 @@ std::string Operation(std::string_view method) {
   return op;
 }
 
-std::string_view ReasonPhrase(int code) {
-  switch (code) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Request Entity Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 422:
-      return "Unprocessable Entity";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
-
-std::string_view TrimLineEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-    line.remove_suffix(1);
-  }
-  return line;
-}
+// What the callbacks work on during one transfer.
+struct Transfer {
+  AnswerReader reader;
+  // An exception of a callback, thrown again once libcurl has returned.
+  std::exception_ptr thrown;
+};
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -132,261 +73,29 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// Decodes one gzip body as it arrives; knows whether the stream ended.
-class GzipDecoder {
- public:
-  GzipDecoder() = default;
-  ~GzipDecoder() {
-    if (started_) {
-      inflateEnd(&stream_);
-    }
+std::string_view TrimLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
   }
-  GzipDecoder(const GzipDecoder&) = delete;
-  GzipDecoder& operator=(const GzipDecoder&) = delete;
-
-  // Hands each decoded piece of `data` to `deliver` (which gives false to
-  // stop). Fails on data that is not gzip.
-  template <class Deliver>
-  Status Feed(std::string_view data, Deliver&& deliver) {
-    if (!started_) {
-      // 16 + MAX_WBITS: a gzip header and trailer, nothing else.
-      if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-        throw std::bad_alloc();
-      }
-      started_ = true;
-      out_.resize(kInflateChunk);
-    }
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream_.avail_in = static_cast<uInt>(data.size());
-    while (stream_.avail_in > 0) {
-      if (ended_) {
-        // Another member follows the one that ended.
-        if (inflateReset(&stream_) != Z_OK) {
-          return Fail("gzip data of the answer cannot be decoded");
-        }
-        ended_ = false;
-      }
-      stream_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      stream_.avail_out = static_cast<uInt>(out_.size());
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (result == Z_MEM_ERROR) {
-        throw std::bad_alloc();
-      }
-      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-        return Fail("gzip data of the answer cannot be decoded");
-      }
-      ended_ = result == Z_STREAM_END;
-      const size_t produced = out_.size() - stream_.avail_out;
-      if (produced > 0 && !deliver(std::string_view(out_.data(), produced))) {
-        return Fail("");  // the receiver said why
-      }
-      if (result == Z_BUF_ERROR && produced == 0) {
-        break;  // needs more input
-      }
-    }
-    return Ok();
-  }
-
-  // Whether what came so far is whole: nothing, or streams that ended.
-  bool Whole() const { return !started_ || ended_; }
-
- private:
-  z_stream stream_{};
-  bool started_ = false;
-  bool ended_ = false;
-  std::vector<char> out_;
-};
-
-// What the callbacks gather during one transfer.
-struct Transfer {
-  const HttpRequest* request = nullptr;
-  HttpResponse response;
-  size_t max_buffered_body = 0;
-  bool too_large = false;
-  // Any status line came, a redirect's or an interim one's included: the
-  // request reached something that answered.
-  bool answered = false;
-  // Between a status line and the blank line that ends its head.
-  bool in_head = false;
-  bool body_began = false;
-  std::optional<unsigned long long> content_length;
-  std::string content_encoding;
-  std::optional<GzipDecoder> gzip;
-  unsigned long long encoded = 0;
-  unsigned long long decoded = 0;
-  // Why the answer was refused for what it holds.
-  std::optional<std::string> refused;
-  // An exception of a callback, thrown again once libcurl has returned.
-  std::exception_ptr thrown;
-
-  bool ToSink() const { return request->success_sink != nullptr && response.status_code < 300; }
-
-  void NewAnswer() {
-    response.headers.clear();
-    response.body.clear();
-    in_head = true;
-    body_began = false;
-    content_length.reset();
-    content_encoding.clear();
-    gzip.reset();
-    encoded = 0;
-    decoded = 0;
-  }
-};
-
-// The length a Content-Length value gives: digits, or a list of equal ones
-// ("10, 10"). None for a value that is not one length.
-std::optional<unsigned long long> ParseContentLength(std::string_view value) {
-  std::optional<unsigned long long> length;
-  while (true) {
-    const size_t comma = std::min(value.find(','), value.size());
-    const std::string_view item = TrimBlanks(value.substr(0, comma));
-    if (item.empty() || item.size() > 19 ||
-        item.find_first_not_of("0123456789") != std::string_view::npos) {
-      return std::nullopt;
-    }
-    const unsigned long long parsed = std::strtoull(std::string(item).c_str(), nullptr, 10);
-    if (length && *length != parsed) {
-      return std::nullopt;
-    }
-    length = parsed;
-    if (comma == value.size()) {
-      return length;
-    }
-    value.remove_prefix(comma + 1);
-  }
-}
-
-size_t HeaderLine(Transfer* transfer, std::string_view line, size_t length) {
-  HttpResponse& response = transfer->response;
-  if (!transfer->in_head) {
-    if (transfer->body_began || line.substr(0, 5) != "HTTP/") {
-      return length;  // a trailer after the body: not part of the answer we read
-    }
-    // A new status line: an earlier answer (redirect, 1xx) is over. Only
-    // here, at the start of a head: a header that looks like one is a header.
-    transfer->NewAnswer();
-    transfer->answered = true;
-    size_t blank = line.find(' ');
-    std::string_view status =
-        blank == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(blank + 1));
-    response.status_code = std::atoi(std::string(status.substr(0, 3)).c_str());
-    if (line.substr(0, 7) == "HTTP/1.") {
-      response.status = std::string(status);
-    } else {
-      response.status =
-          fmt::format("{} {}", response.status_code, ReasonPhrase(response.status_code));
-    }
-    return length;
-  }
-  if (line.empty()) {
-    transfer->in_head = false;
-    return length;
-  }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) {
-    return length;
-  }
-  std::string_view name = TrimBlanks(line.substr(0, colon));
-  std::string_view value = TrimBlanks(line.substr(colon + 1));
-  if (EqualsIgnoringCase(name, "Content-Length")) {
-    const std::optional<unsigned long long> expected = ParseContentLength(value);
-    if (!expected && value.find(',') != std::string_view::npos) {
-      transfer->refused = fmt::format("answer with conflicting lengths ({})", QuoteText(value));
-      return 0;
-    }
-    if (expected && transfer->content_length && *transfer->content_length != *expected) {
-      transfer->refused = fmt::format("answer with conflicting lengths ({} and {})",
-                                      *transfer->content_length, *expected);
-      return 0;
-    }
-    if (expected) {
-      transfer->content_length = expected;
-      if (!transfer->ToSink() && *expected <= transfer->max_buffered_body) {
-        // With the room a JSON reader reads past the end of a text it reads
-        // where it lies, so that the body can be read without a copy.
-        response.body.reserve(*expected + JsonDocument::kPadding);
-      }
-    }
-  } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
-    if (!transfer->content_encoding.empty()) {
-      transfer->content_encoding += ", ";
-    }
-    transfer->content_encoding += value;
-  }
-  response.headers.emplace_back(std::string(name), std::string(value));
-  return length;
+  return line;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   try {
-    return HeaderLine(transfer, TrimLineEnd(std::string_view(data, length)), length);
+    return transfer->reader.HeaderLine(TrimLineEnd(std::string_view(data, length))) ? length : 0;
   } catch (...) {
     transfer->thrown = std::current_exception();
     return 0;
   }
 }
 
-// Takes decoded bytes of the answer: into the success sink or into memory.
-bool Deliver(Transfer* transfer, std::string_view data) {
-  HttpResponse& response = transfer->response;
-  transfer->decoded += data.size();
-  if (transfer->ToSink()) {
-    // A body in memory has its own bound; one that goes to a file has this one.
-    if (transfer->decoded > kInflationFloor &&
-        transfer->decoded / kMaxInflation > transfer->encoded) {
-      transfer->refused =
-          fmt::format("answer grows past {} times its size when decoded ({} bytes from {})",
-                      kMaxInflation, transfer->decoded, transfer->encoded);
-      return false;
-    }
-    response.body_in_sink = true;
-    Status written = transfer->request->success_sink->Write(data);
-    if (!written) {
-      response.sink_failure = std::move(written.error());
-      return false;
-    }
-    return true;
-  }
-  if (response.body.size() + data.size() > transfer->max_buffered_body) {
-    transfer->too_large = true;
-    return false;
-  }
-  response.body.append(data);
-  return true;
-}
-
-size_t BodyBytes(Transfer* transfer, std::string_view data) {
-  if (!transfer->body_began) {
-    transfer->body_began = true;
-    transfer->in_head = false;
-    const std::string& encoding = transfer->content_encoding;
-    if (EqualsIgnoringCase(encoding, "gzip") || EqualsIgnoringCase(encoding, "x-gzip")) {
-      transfer->gzip.emplace();
-    } else if (!encoding.empty() && !EqualsIgnoringCase(encoding, "identity")) {
-      transfer->refused =
-          fmt::format("answer in a content encoding not asked for ({})", QuoteText(encoding));
-      return 0;
-    }
-  }
-  transfer->encoded += data.size();
-  if (!transfer->gzip) {
-    return Deliver(transfer, data) ? data.size() : 0;
-  }
-  Status fed =
-      transfer->gzip->Feed(data, [&](std::string_view piece) { return Deliver(transfer, piece); });
-  if (!fed && !fed.error().message.empty()) {
-    transfer->refused = fed.error().message;
-  }
-  return fed ? data.size() : 0;
-}
-
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
   try {
-    return BodyBytes(transfer, std::string_view(data, size * count));
+    return transfer->reader.Body(std::string_view(data, length)) ? length : 0;
   } catch (...) {
     transfer->thrown = std::current_exception();
     return 0;
@@ -710,9 +419,10 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, environment.no_proxy.c_str());
   }
 
-  Transfer transfer;
-  transfer.request = &request;
-  transfer.max_buffered_body = settings_.max_buffered_body;
+  AnswerReader::Limits limits;
+  limits.max_buffered_body = settings_.max_buffered_body;
+  Transfer transfer{AnswerReader(request, limits), nullptr};
+  AnswerReader& reader = transfer.reader;
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   handle_->error[0] = '\0';
@@ -725,25 +435,26 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   if (transfer.thrown) {
     std::rethrow_exception(transfer.thrown);
   }
-  if (code == CURLE_WRITE_ERROR && transfer.response.sink_failure) {
-    return std::move(transfer.response);
+  if (code == CURLE_WRITE_ERROR && reader.Response().sink_failure) {
+    return std::move(reader.Response());
   }
-  if (transfer.too_large) {
+  if (reader.TooLarge()) {
     return failed(fmt::format("answer body larger than {} bytes", settings_.max_buffered_body));
   }
-  if (code == CURLE_OK && !transfer.refused && transfer.gzip && !transfer.gzip->Whole()) {
-    transfer.refused = "gzip data of the answer ends early";
+  if (code == CURLE_OK) {
+    reader.Finish();
   }
-  if (code == CURLE_OK && !transfer.refused) {
+  std::optional<std::string> why = reader.Refused();
+  if (code == CURLE_OK && !why) {
     long final_status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &final_status);
-    if (final_status != transfer.response.status_code) {
-      transfer.refused = fmt::format("answer with status {} read as {}", final_status,
-                                     transfer.response.status_code);
+    if (final_status != reader.Response().status_code) {
+      why = fmt::format("answer with status {} read as {}", final_status,
+                        reader.Response().status_code);
     }
   }
-  if (transfer.refused) {
-    Failure refused = failed(*transfer.refused);
+  if (why) {
+    Failure refused = failed(*why);
     refused.refused = true;
     return refused;
   }
@@ -762,8 +473,8 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
     late.network = NetworkFault::kStalled;
     return late;
   }
-  if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer.answered) {
-    const std::string* location = FindHeader(transfer.response.headers, "Location");
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && reader.Answered()) {
+    const std::string* location = FindHeader(reader.Response().headers, "Location");
     return failed(fmt::format("redirect to {} not followed: {}",
                               QuoteText(WithoutUserInfo(location ? *location : "", secrets)),
                               secure ? "an https address is left only for https ones"
@@ -771,10 +482,10 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   }
   if (code != CURLE_OK) {
     Failure failure = failed(handle_->error[0] != '\0' ? handle_->error : curl_easy_strerror(code));
-    failure.network = FaultOf(code, transfer.answered);
+    failure.network = FaultOf(code, reader.Answered());
     return failure;
   }
-  return std::move(transfer.response);
+  return std::move(reader.Response());
 }
 
 }  // namespace quorvel

@@ -29,12 +29,10 @@ ProxyChoice ProxyFromEnvironment(std::string_view url);
 /// limit, a whole request has one, and a transfer that moves less than
 /// 1 byte/s for the idle window (both ways together) is given up.
 ///
-/// Answers are checked before anything of them is handed on: a gzip body is
-/// decoded here and ends where its stream ends; one that goes to a success
-/// sink may not grow past `kMaxInflation` times its encoded size (beyond
-/// `kInflationFloor`), one kept in memory not past `max_buffered_body`. An
-/// answer with two different lengths is refused. No text of a failure holds
-/// the user name or password of an address.
+/// Answers are read by `AnswerReader` (gzip decoded within bounds, one length,
+/// the status from the first line of a head) and refused as it says; the
+/// status must also be the one libcurl read. No text of a failure holds the
+/// user name or password of an address.
 class CurlTransport final : public HttpTransport {
  public:
   struct Settings {
@@ -84,11 +82,6 @@ inline constexpr long kDefaultRequestTimeoutSeconds = 600;
 /// The bound that QUORVEL_REQUEST_TIMEOUT asks for, read as
 /// `IdleTimeoutFromEnvironment` reads its variable.
 long RequestTimeoutFromEnvironment();
-
-/// How far a gzip answer may grow when decoded: past `kInflationFloor` bytes
-/// it may not be more than `kMaxInflation` times the bytes that came.
-inline constexpr size_t kMaxInflation = 100;
-inline constexpr size_t kInflationFloor = size_t{16} << 20;
 
 /// Whether `proxy` names a proxy the transport can use: an http or https
 /// address, or one without a scheme (taken as http).
