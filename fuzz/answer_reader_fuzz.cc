@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.remove_prefix(piece);
     const auto bound = std::max<unsigned long long>(limits.inflation_floor,
                                                     quorvel::kMaxInflation * reader.Encoded());
-    if (sink.bytes > bound + (64 << 10) || reader.Response().body.size() > limits.max_buffered_body) {
+    if (sink.bytes > bound + (64 << 10) ||
+        reader.Response().body.size() > limits.max_buffered_body) {
       std::abort();
     }
   }
