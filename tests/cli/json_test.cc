@@ -208,6 +208,15 @@ TEST_F(JsonTest, Uploads) {
            R"("upload_id":null,"batch":null,"session_id":null,)" + kNoStatus +
            R"(,"invoices":null,"accepted":null,"upo_file":null,"resume_command":null})",
        "open missing.xml: no such file or directory"},
+      {"batch file missing: nothing sent",
+       {"--upload-batch", "--in-file", "nosuch.zip"},
+       std::nullopt,
+       std::nullopt,
+       2,
+       head("upload-batch", 2, "open nosuch.zip: no such file or directory") +
+           R"("upload_id":null,"batch":null,"session_id":null,)" + kNoStatus +
+           R"(,"invoices":null,"accepted":null,"upo_file":null,"resume_command":null})",
+       "open nosuch.zip: no such file or directory"},
       {"upload refused",
        {"--upload-invoice", "--in-file", "invoice.xml"},
        FakeService::ServiceError(401, 3, "Brak autoryzacji"),
