@@ -518,11 +518,15 @@ TEST_F(DownloadInvoicesTest, WaitsForAnotherRunInTheSameDirectory) {
   servePackage(packageOf({kAbc}));
   const fs::path out = root_ / "out";
   fs::create_directories(out);
-  const int other = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const fs::path lockFile = out / ".quorvel-cli.lock";
+  const int other = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &held), 0);
   struct stat info {};
-  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  ASSERT_EQ(::stat(lockFile.c_str(), &info), 0);
 
   std::atomic<bool> finished{false};
   RunResult result;
@@ -535,7 +539,8 @@ TEST_F(DownloadInvoicesTest, WaitsForAnotherRunInTheSameDirectory) {
     waited = someoneWaitsForLock(info.st_ino);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(fs::is_empty(out)) << "extracted while another run held the directory";
+  EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{".quorvel-cli.lock", ""}}))
+      << "extracted while another run held the directory";
   ::close(other);
   runner.join();
 
@@ -553,6 +558,33 @@ TEST_F(DownloadInvoicesTest, WaitsForAnotherRunInTheSameDirectory) {
   const std::map<std::string, std::string> expected = {
       {"_metadata.json", metadataJson({kAbc})}, {"abc-FV_1_2026.xml", invoiceXml("FV/1/2026")}};
   EXPECT_EQ(tree(out), expected);
+}
+
+// Those who may only read the output directory cannot keep a run waiting:
+// not with a lock on the directory, nor with the lock file a run killed
+// with -9 left behind; the run ends as a clean one, the lock file gone.
+TEST_F(DownloadInvoicesTest, OnlyAWriterOfTheDirectoryCanHoldItsLock) {
+  servePackage(packageOf({kAbc}));
+  const std::map<std::string, std::string> clean = {{"_metadata.json", metadataJson({kAbc})},
+                                                    {"abc-FV_1_2026.xml", invoiceXml("FV/1/2026")}};
+  for (const bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover ? "a lock file left behind" : "a lock on the directory");
+    const fs::path out = root_ / (leftover ? "left" : "locked");
+    fs::create_directories(out);
+    const int reader = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_EX), 0);
+    if (leftover) {
+      std::ofstream(out / ".quorvel-cli.lock");
+      fs::permissions(out / ".quorvel-cli.lock", fs::perms::all);
+    }
+    const RunResult result = run(out, {"--file-name", "seller-num"});
+    ::close(reader);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find("in use by another run"), std::string::npos) << result.out;
+    EXPECT_EQ(tree(out), clean);
+  }
 }
 
 // An output directory that takes no new file is found out before the

@@ -1,6 +1,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,40 +51,98 @@ Status checkWritable(const std::string& dir) {
   return Ok();
 }
 
-// An advisory lock on the output directory itself (no file is added to it),
-// held while a run extracts and renames there: two runs into one directory
-// take turns instead of taking each other's files.
+// The lock file of an output directory, while a run extracts and renames
+// there.
+constexpr char kLockName[] = ".quorvel-cli.lock";
+
+// Held while a run extracts and renames in the output directory: two runs
+// into one directory take turns instead of taking each other's files. The
+// lock is a write lock (one of the open file description) on the file
+// kLockName in the directory, which only a writer of the directory can make,
+// and which is made readable and writable by its owner alone: a user who
+// may only read the directory can neither make it nor open it, so cannot
+// hold the lock and keep every run waiting. The file is removed while still
+// held, at the end or by an interrupt, so that the directory holds only what
+// the run made; a run that waited for it finds it gone and makes its own.
 class DirectoryLock {
  public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock(int dirFd, int fd, int slot) : dirFd_(dirFd), fd_(fd), slot_(slot) {}
+  DirectoryLock(DirectoryLock&& other) noexcept
+      : dirFd_(std::exchange(other.dirFd_, -1)),
+        fd_(std::exchange(other.fd_, -1)),
+        slot_(std::exchange(other.slot_, -1)) {}
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock() {
     if (fd_ >= 0) {
+      // Removed only while it is still the file under that name (an entry
+      // of the package could have taken the name).
+      if (SameFile(dirFd_, fd_)) {
+        ::unlinkat(dirFd_, kLockName, 0);
+      }
+      UnregisterTemporary(slot_);
       ::close(fd_);
     }
+    if (dirFd_ >= 0) {
+      ::close(dirFd_);
+    }
+  }
+
+  // Whether `fd` is the file named kLockName in the directory `dirFd`.
+  static bool SameFile(int dirFd, int fd) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 &&
+           ::fstatat(dirFd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   }
 
  private:
+  int dirFd_;
   int fd_;
+  int slot_;
 };
 
 Result<DirectoryLock> lockDirectory(const std::string& dir, Output& out) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
     return PathFailure("open", dir, errno);
   }
-  DirectoryLock lock(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-    return lock;  // taken, or a file system without locks
-  }
-  out.Line("Output directory in use by another run, waiting");
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return PathFailure("lock", dir, errno);
+  const std::string path = joinPath(dir, kLockName);
+  bool told = false;
+  for (;;) {
+    const int fd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      ::close(dirFd);
+      return PathFailure("lock", path, error);
     }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int locked = ::fcntl(fd, F_OFD_SETLK, &lock);
+    if (locked != 0 && (errno == EAGAIN || errno == EACCES)) {
+      if (!told) {
+        out.Line("Output directory in use by another run, waiting");
+        told = true;
+      }
+      while ((locked = ::fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
+      }
+    }
+    // A file system without locks (errno ENOLCK or EINVAL) is written
+    // without one, as before there were locks.
+    if (locked != 0 && errno != ENOLCK && errno != EINVAL) {
+      const int error = errno;
+      ::close(fd);
+      ::close(dirFd);
+      return PathFailure("lock", path, error);
+    }
+    InterruptsBlocked blocked;  // registered as soon as it is ours
+    if (DirectoryLock::SameFile(dirFd, fd)) {
+      ::fchmod(fd, 0600);  // whoever made it, only its owner opens it
+      return DirectoryLock(dirFd, fd, RegisterTemporary(dirFd, kLockName));
+    }
+    ::close(fd);  // removed by the run that held it: the next one is made anew
   }
-  return lock;
 }
 
 // Asks for the package and waits for it.
