@@ -86,7 +86,7 @@ if(QUORVEL_BUILD_TESTS)
            COMMAND ${quorvel_completion_dir}/completion_test.sh ${quorvel_bash_completion})
   set_tests_properties(completion_bash PROPERTIES LABELS cli)
   add_test(NAME completion_zsh_syntax
-           COMMAND sh -c "command -v zsh >/dev/null || exit 77; zsh -n \"$1\"" sh
+           COMMAND sh -c "command -v zsh >/dev/null || { echo 'skipped: zsh is not installed (scripts/bootstrap installs it)'; exit 77; }; zsh -n \"$1\"" sh
                    ${quorvel_zsh_completion})
   set_tests_properties(completion_zsh_syntax PROPERTIES LABELS cli SKIP_RETURN_CODE 77)
 endif()

@@ -57,9 +57,21 @@ run_cases() {
   expect "--download-" "--download-invoices --download-metadata"
   expect "--cs" "--csv-variant"
   expect "--k" "--key --key-id --ksef-number"
-  # One command per run: after it only options are offered.
-  expect "--upload-invoice --u" "--upload-id"
-  expect "--download-metadata --f" "--fail-on-reject --file-name --format"
+  # One command per run: after it only the options that command reads are offered.
+  expect "--upload-invoice --u" ""
+  expect "--upload-status --u" "--upload-id"
+  expect "--download-metadata --f" "--format"
+  expect "--upload-invoice |" \
+    "--env --fail-on-reject --in-file --json --key --key-id --out-file --proxy --retry --verbose"
+  expect "--in-file x --upload-status --out-file y |" \
+    "--batch --env --fail-on-reject --json --key --key-id --out-file --proxy --retry --upload-id --verbose"
+  expect "--download-invoices --s" "--subject-type"
+  expect "--download-metadata --s" "--split-range --subject-type"
+  expect "--upo-visualize --k" "--key --key-id"
+  expect "--invoice-visualize --k" "--key --key-id --ksef-number"
+  expect "-h |" ""
+  expect "--version --e" ""
+  expect "--validate |" "--in-file --json --schema"
   # Accepted values of each option.
   expect "--env |" "prod test"
   expect "--format |" "csv html json pdf xml"
@@ -109,7 +121,10 @@ mode="plain bash"
 run_cases
 
 for framework in /usr/share/bash-completion/bash_completion; do
-  [ -r "$framework" ] || continue
+  if [ ! -r "$framework" ]; then
+    echo "completion: bash-completion is not installed, so only plain bash was checked" >&2
+    continue
+  fi
   # shellcheck source=/dev/null
   source "$framework"
   # shellcheck source=/dev/null

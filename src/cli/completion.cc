@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <span>
+#include <vector>
 
 #include "cli/options.h"
 
@@ -31,12 +33,15 @@ std::string CommandWords(const OptionSpec& option, std::string_view separator) {
 std::string BashData() {
   std::string commands;
   std::string format_arms;
+  std::string command_arms;
   for (const OptionSpec& option : OptionTable()) {
     if (option.kind == Kind::kCommand) {
       fmt::format_to(std::back_inserter(commands), "{}{}", commands.empty() ? "" : " ",
                      CommandWords(option, " "));
       fmt::format_to(std::back_inserter(format_arms), "        {}) echo \"{}\" ;;\n",
                      CommandWords(option, " | "), Words(option.formats));
+      fmt::format_to(std::back_inserter(command_arms), "    {}) echo \"{}\" ;;\n",
+                     CommandWords(option, " | "), Words(OptionsReadBy(option)));
     }
   }
   std::string value_options;
@@ -73,8 +78,10 @@ std::string BashData() {
       "# The values option $1 accepts after command $2 (no command yet: \"\").\n"
       "_quorvel_cli_values() {{\n  case \"$1\" in\n{}  esac\n}}\n"
       "# \"file\" or \"directory\" when option $1 names one.\n"
-      "_quorvel_cli_path() {{\n  case \"$1\" in\n{}  esac\n}}\n",
-      commands, value_options, flags, value_arms, path_arms);
+      "_quorvel_cli_path() {{\n  case \"$1\" in\n{}  esac\n}}\n"
+      "# The options that command $1 reads.\n"
+      "_quorvel_cli_command_options() {{\n  case \"$1\" in\n{}  esac\n}}\n",
+      commands, value_options, flags, value_arms, path_arms, command_arms);
 }
 
 // `text` inside a single-quoted _arguments spec, between its brackets.
@@ -125,7 +132,17 @@ std::string ZshData() {
       const std::string names = option.alias.empty()
                                     ? std::string(option.name)
                                     : fmt::format("{{{},{}}}", option.alias, option.name);
-      fmt::format_to(std::back_inserter(specs), "  '({})'{}'[{}]'\n", commands, names, description);
+      // Once a command is on the line, the other commands and the options it
+      // does not read are no longer offered.
+      std::string excluded = commands;
+      const std::vector<std::string_view> reads = OptionsReadBy(option);
+      for (const OptionSpec& other : OptionTable()) {
+        if (other.kind != Kind::kCommand &&
+            std::find(reads.begin(), reads.end(), other.name) == reads.end()) {
+          fmt::format_to(std::back_inserter(excluded), " {}", other.name);
+        }
+      }
+      fmt::format_to(std::back_inserter(specs), "  '({})'{}'[{}]'\n", excluded, names, description);
       continue;
     }
     if (option.kind == Kind::kFlag) {  // takes no value

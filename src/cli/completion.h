@@ -10,9 +10,9 @@ enum class Shell { kBash, kZsh };
 
 /// `script` with its "@OPTION_TABLE@" line replaced by the option table as
 /// the shell's completion data: the command words, the options that take a
-/// value, each option's accepted values (for --format, per command) and which
-/// options name files or directories. The scripts in contrib/completion are
-/// the templates; the build fills them in.
+/// value, each option's accepted values (for --format, per command), which
+/// options name files or directories, and the options each command reads. The scripts in
+/// contrib/completion are the templates; the build fills them in.
 std::string FillCompletion(std::string_view script, Shell shell);
 
 }  // namespace quorvel::cli

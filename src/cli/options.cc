@@ -437,6 +437,21 @@ const OptionSpec* FindOption(std::string_view word) {
   return nullptr;
 }
 
+std::vector<std::string_view> OptionsReadBy(const OptionSpec& command) {
+  std::vector<std::string_view> names;
+  if (command.handler != nullptr) {
+    return names;
+  }
+  for (const OptionSpec& option : kOptions) {
+    if (option.kind != Kind::kCommand &&
+        (command.reads.empty() || std::find(command.reads.begin(), command.reads.end(),
+                                            option.name) != command.reads.end())) {
+      names.push_back(option.name);
+    }
+  }
+  return names;
+}
+
 bool TakesNumber(const OptionSpec& option) { return option.maximum >= option.minimum; }
 
 std::string AcceptedValuesText(const OptionSpec& option) {

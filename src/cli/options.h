@@ -111,7 +111,7 @@ struct OptionSpec {
   // The command's own keys of its --json object, in their order (RunReport).
   std::span<const std::string_view> jsonKeys = {};
   /// The options the command reads, for shell completion and the manual
-  /// page's synopsis. A command that lists none is offered every option.
+  /// page's synopsis (see OptionsReadBy).
   std::span<const std::string_view> reads = {};
   // Value options and flags. A value outside a non-empty `accepted` list, or
   // outside `minimum`..`maximum` for a number, is rejected before `store`
@@ -145,6 +145,11 @@ bool TakesFormat(Command command, std::string_view format);
 
 /// The option named exactly `word` (case-sensitive, short forms included).
 const OptionSpec* FindOption(std::string_view word);
+
+/// The options that command option `command` reads, in the order of the
+/// table: none for help and version, every option for a command that lists
+/// none.
+std::vector<std::string_view> OptionsReadBy(const OptionSpec& command);
 
 /// True when the option takes a number (see OptionSpec::minimum).
 bool TakesNumber(const OptionSpec& option);
