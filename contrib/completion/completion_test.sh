@@ -61,10 +61,10 @@ run_cases() {
   expect "--upload-invoice --u" ""
   expect "--upload-status --u" "--upload-id"
   expect "--download-metadata --f" "--format"
-  expect "--upload-invoice |" \
+  expect "--upload-batch |" \
     "--env --fail-on-reject --in-file --json --key --key-id --out-file --proxy --retry --verbose"
-  expect "--in-file x --upload-status --out-file y |" \
-    "--batch --env --fail-on-reject --json --key --key-id --out-file --proxy --retry --upload-id --verbose"
+  expect "--key-id x --upload-status --out-file y --upload-id |" ""
+  expect "--in-file x --upload-status --out-file y --b" "--batch"
   expect "--download-invoices --s" "--subject-type"
   expect "--download-metadata --s" "--split-range --subject-type"
   expect "--upo-visualize --k" "--key --key-id"

@@ -46,11 +46,12 @@ TEST(ZshCompletionTest, AfterACommandOnlyTheOptionsItReads) {
   const std::string script = FillCompletion("@OPTION_TABLE@\n", Shell::kZsh);
   EXPECT_EQ(ZshOptionsAfter(script, "--upload-invoice"),
             (std::set<std::string>{"--env", "--key-id", "--key", "--proxy", "--retry", "--verbose",
-                                   "--json", "--in-file", "--out-file", "--fail-on-reject"}));
+                                   "--json", "--in-file", "--out-file", "--fail-on-reject",
+                                   "--verify-upo"}));
   EXPECT_EQ(ZshOptionsAfter(script, "--upload-status"),
             (std::set<std::string>{"--env", "--key-id", "--key", "--proxy", "--retry", "--verbose",
                                    "--json", "--upload-id", "--batch", "--out-file",
-                                   "--fail-on-reject"}));
+                                   "--fail-on-reject", "--in-file", "--verify-upo"}));
   EXPECT_EQ(ZshOptionsAfter(script, "{-h,--help}"), std::set<std::string>{});
   for (const OptionSpec& option : OptionTable()) {
     if (option.kind != OptionSpec::Kind::kCommand || !option.alias.empty()) {
