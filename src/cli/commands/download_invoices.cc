@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
+#include "cli/directory_lock.h"
 #include "cli/download_files.h"
 #include "cli/file_naming.h"
 #include "cli/output.h"
@@ -49,100 +49,6 @@ Status checkWritable(const std::string& dir) {
   }
   ::close(fd);
   return Ok();
-}
-
-// The lock file of an output directory, while a run extracts and renames
-// there.
-constexpr char kLockName[] = ".quorvel-cli.lock";
-
-// Held while a run extracts and renames in the output directory: two runs
-// into one directory take turns instead of taking each other's files. The
-// lock is a write lock (one of the open file description) on the file
-// kLockName in the directory, which only a writer of the directory can make,
-// and which is made readable and writable by its owner alone: a user who
-// may only read the directory can neither make it nor open it, so cannot
-// hold the lock and keep every run waiting. The file is removed while still
-// held, at the end or by an interrupt, so that the directory holds only what
-// the run made; a run that waited for it finds it gone and makes its own.
-class DirectoryLock {
- public:
-  DirectoryLock(int dirFd, int fd, int slot) : dirFd_(dirFd), fd_(fd), slot_(slot) {}
-  DirectoryLock(DirectoryLock&& other) noexcept
-      : dirFd_(std::exchange(other.dirFd_, -1)),
-        fd_(std::exchange(other.fd_, -1)),
-        slot_(std::exchange(other.slot_, -1)) {}
-  DirectoryLock& operator=(DirectoryLock&&) = delete;
-  ~DirectoryLock() {
-    if (fd_ >= 0) {
-      // Removed only while it is still the file under that name (an entry
-      // of the package could have taken the name).
-      if (SameFile(dirFd_, fd_)) {
-        ::unlinkat(dirFd_, kLockName, 0);
-      }
-      UnregisterTemporary(slot_);
-      ::close(fd_);
-    }
-    if (dirFd_ >= 0) {
-      ::close(dirFd_);
-    }
-  }
-
-  // Whether `fd` is the file named kLockName in the directory `dirFd`.
-  static bool SameFile(int dirFd, int fd) {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 &&
-           ::fstatat(dirFd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-  }
-
- private:
-  int dirFd_;
-  int fd_;
-  int slot_;
-};
-
-Result<DirectoryLock> lockDirectory(const std::string& dir, Output& out) {
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    return PathFailure("open", dir, errno);
-  }
-  const std::string path = joinPath(dir, kLockName);
-  bool told = false;
-  for (;;) {
-    const int fd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const int error = errno;
-      ::close(dirFd);
-      return PathFailure("lock", path, error);
-    }
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int locked = ::fcntl(fd, F_OFD_SETLK, &lock);
-    if (locked != 0 && (errno == EAGAIN || errno == EACCES)) {
-      if (!told) {
-        out.Line("Output directory in use by another run, waiting");
-        told = true;
-      }
-      while ((locked = ::fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
-      }
-    }
-    // A file system without locks (errno ENOLCK or EINVAL) is written
-    // without one, as before there were locks.
-    if (locked != 0 && errno != ENOLCK && errno != EINVAL) {
-      const int error = errno;
-      ::close(fd);
-      ::close(dirFd);
-      return PathFailure("lock", path, error);
-    }
-    InterruptsBlocked blocked;  // registered as soon as it is ours
-    if (DirectoryLock::SameFile(dirFd, fd)) {
-      ::fchmod(fd, 0600);  // whoever made it, only its owner opens it
-      return DirectoryLock(dirFd, fd, RegisterTemporary(dirFd, kLockName));
-    }
-    ::close(fd);  // removed by the run that held it: the next one is made anew
-  }
 }
 
 // Asks for the package and waits for it.
@@ -194,7 +100,8 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
   if (!package) {
     return package.error();
   }
-  Result<DirectoryLock> lock = lockDirectory(options.outDir, out);
+  Result<WriterLock> lock =
+      lockForWriters(options.outDir, out, "Output directory in use by another run, waiting");
   if (!lock) {
     return lock.error();
   }
