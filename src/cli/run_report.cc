@@ -1,5 +1,7 @@
 #include "cli/run_report.h"
 
+#include <algorithm>
+
 #include "client/interrupt_notice.h"
 #include "client/json_writer.h"
 
@@ -23,11 +25,10 @@ void RunReport::Start(std::string_view command, std::span<const std::string_view
   active_ = true;
   command_ = std::string(command);
   members_.clear();
-  onInterrupt_.clear();
+  overrides_.clear();
   files_.clear();
   for (std::string_view key : keys) {
     members_.push_back({key, nullptr});
-    onInterrupt_.push_back({key, nullptr});
   }
   RefreshInterruptObject();
 }
@@ -45,16 +46,32 @@ void RunReport::Set(std::string_view key, nlohmann::json value) {
   if (!active_) {
     return;
   }
+  nlohmann::json* member = Find(members_, key);
+  if (member == nullptr) {
+    return;
+  }
   if (value.is_number_float()) {
     value = nullptr;  // no key of ours holds a fraction
   }
-  nlohmann::json* member = Find(members_, key);
-  nlohmann::json* shown = Find(onInterrupt_, key);
-  if (member == nullptr || shown == nullptr) {
+  *member = std::move(value);
+  RefreshInterruptObject();
+}
+
+void RunReport::Append(std::string_view key, nlohmann::json value) {
+  if (!active_) {
     return;
   }
-  *shown = value;
-  *member = std::move(value);
+  nlohmann::json* member = Find(members_, key);
+  if (member == nullptr) {
+    return;
+  }
+  if (!member->is_array()) {
+    *member = nlohmann::json::array();
+  }
+  if (value.is_number_float()) {
+    value = nullptr;
+  }
+  member->push_back(std::move(value));
   RefreshInterruptObject();
 }
 
@@ -65,22 +82,25 @@ void RunReport::AddFile(std::string_view ksefNumber, std::string_view path) {
 }
 
 void RunReport::SetOnInterrupt(std::string_view key, nlohmann::json value) {
-  if (!active_) {
+  if (!active_ || Find(members_, key) == nullptr) {
     return;
   }
-  if (nlohmann::json* shown = Find(onInterrupt_, key); shown != nullptr) {
+  if (nlohmann::json* shown = Find(overrides_, key); shown != nullptr) {
     *shown = std::move(value);
-    RefreshInterruptObject();
+  } else {
+    // The key is one of the members', whose texts live as long as the table.
+    const auto declared = std::find_if(members_.begin(), members_.end(),
+                                       [&](const Member& member) { return member.key == key; });
+    overrides_.push_back({declared->key, std::move(value)});
   }
+  RefreshInterruptObject();
 }
 
 void RunReport::ClearOnInterrupt() {
   if (!active_) {
     return;
   }
-  for (size_t i = 0; i < members_.size(); ++i) {
-    onInterrupt_[i].value = members_[i].value;
-  }
+  overrides_.clear();
   RefreshInterruptObject();
 }
 
@@ -127,7 +147,9 @@ std::string RunReport::Render(int exitCode, const std::string* error) const {
 // The object an interrupt writes: the exit status goes in between the two
 // parts, as the signal decides it. What was saved before an interrupt is
 // left to the output directory: "files" is null. A text too long for the
-// notice keeps the common members and the values only an interrupt shows.
+// notice keeps the common members and the values only an interrupt shows;
+// its writing stops as soon as it is too long, so that a list that grows by
+// one element at a time costs no more than the notice holds each time.
 void RunReport::RefreshInterruptObject() {
   for (const bool whole : {true, false}) {
     std::string text;
@@ -144,15 +166,32 @@ void RunReport::RefreshInterruptObject() {
     writer.String(kInterrupted);
     writer.Key("interrupted");
     writer.Bool(true);
-    for (size_t i = 0; i < onInterrupt_.size(); ++i) {
-      const Member& member = onInterrupt_[i];
+    bool fits = true;
+    for (Member& member : members_) {
       writer.Key(member.key);
-      const bool onlyThen = member.value != members_[i].value;
-      if (member.key == kFiles || !(whole || onlyThen)) {
-        writer.Null();
-      } else {
+      if (const nlohmann::json* shown = Find(overrides_, member.key); shown != nullptr) {
+        WriteValue(writer, *shown);
+      } else if (whole && member.key != kFiles && member.value.is_array()) {
+        writer.BeginArray();
+        for (const nlohmann::json& element : member.value) {
+          WriteValue(writer, element);
+          if (text.size() >= kInterruptNoticeCapacity) {
+            break;
+          }
+        }
+        writer.EndArray();
+      } else if (whole && member.key != kFiles) {
         WriteValue(writer, member.value);
+      } else {
+        writer.Null();
       }
+      if (whole && text.size() >= kInterruptNoticeCapacity) {
+        fits = false;
+        break;
+      }
+    }
+    if (!fits) {
+      continue;
     }
     writer.EndObject();
     text += '\n';

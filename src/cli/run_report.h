@@ -39,6 +39,9 @@ class RunReport {
   /// Gives `key`, one of the command's keys, its value; a later call
   /// replaces it.
   void Set(std::string_view key, nlohmann::json value);
+  /// Appends `value` to the list `key` holds (a list of one when it held
+  /// none), without copying what the list holds already.
+  void Append(std::string_view key, nlohmann::json value);
   /// Appends a file the run wrote under its final name to "files".
   void AddFile(std::string_view ksefNumber, std::string_view path);
 
@@ -61,8 +64,8 @@ class RunReport {
 
   bool active_ = false;
   std::string command_;
-  std::vector<Member> members_;      // the command's keys, in their order
-  std::vector<Member> onInterrupt_;  // the same keys, as an interrupt shows them
+  std::vector<Member> members_;    // the command's keys, in their order
+  std::vector<Member> overrides_;  // what an interrupt shows in place of a member
   std::vector<std::pair<std::string, std::string>> files_;
 };
 

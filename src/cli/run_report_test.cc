@@ -18,6 +18,7 @@ namespace quorvel::cli {
 namespace {
 
 constexpr std::string_view kKeys[] = {"upload_id", "count", "files", "resume_command"};
+constexpr std::string_view kListKeys[] = {"in_dir", "results"};
 
 TEST(RunReportTest, WritesEveryKeyInItsOrderAndNullWhereUnset) {
   RunReport report;
@@ -37,6 +38,22 @@ TEST(RunReportTest, WritesEveryKeyInItsOrderAndNullWhereUnset) {
             "\n");
   EXPECT_EQ(report.Render(0, nullptr).substr(0, 75),
             R"({"command":"download-invoices","ok":true,"exit_code":0,"error":null,"interr)");
+}
+
+TEST(RunReportTest, AppendGrowsAListInOrder) {
+  RunReport report;
+  report.Start("upload-invoices", kListKeys);
+  EXPECT_EQ(report.Render(0, nullptr),
+            R"({"command":"upload-invoices","ok":true,"exit_code":0,"error":null,)"
+            R"("interrupted":false,"in_dir":null,"results":null})"
+            "\n");
+  report.Append("results", {{"file", "a.xml"}});
+  report.Append("results", "b.xml");
+  report.Append("in_dir", 1);  // a value that was none becomes a list of one
+  EXPECT_EQ(report.Render(0, nullptr),
+            R"({"command":"upload-invoices","ok":true,"exit_code":0,"error":null,)"
+            R"("interrupted":false,"in_dir":[1],"results":[{"file":"a.xml"},"b.xml"]})"
+            "\n");
 }
 
 TEST(RunReportTest, AReportNotStartedKeepsNothing) {
@@ -133,6 +150,21 @@ TEST(RunReportTest, AnInterruptWritesTheObjectAsItStands) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(interruptedOutput(c.fill, c.signal), expected(128 + c.signal, c.rest));
   }
+  // A list that grows past what the notice holds: the members go, and the
+  // notice is whole again once the list is gone.
+  const std::string grown = interruptedOutput(
+      [](RunReport& r) {
+        r.Start("upload-invoices", kListKeys);
+        r.Set("in_dir", "outbox");
+        for (int i = 0; i < 40; ++i) {
+          r.Append("results", std::string(size_t{1} << 10, 'r'));
+        }
+      },
+      SIGTERM);
+  EXPECT_EQ(grown,
+            R"({"command":"upload-invoices","ok":false,"exit_code":143,"error":"interrupted",)"
+            R"("interrupted":true,"in_dir":null,"results":null})"
+            "\n");
 }
 
 std::string readSource(const char* path) {

@@ -78,13 +78,11 @@ class FolderRun {
   // One line for the user and one object of "results" for --json.
   void Told(const std::string& line, nlohmann::json invoice) {
     out_.Line(line);
-    invoices_.push_back(std::move(invoice));
-    out_.Report().Set("results", invoices_);
+    out_.Report().Append("results", std::move(invoice));
   }
 
   std::set<std::string> held_;  // names whose journaled upload is still open
   Tally tally_;
-  nlohmann::json invoices_ = nlohmann::json::array();
 };
 
 Status FolderRun::Resume() {
