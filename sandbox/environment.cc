@@ -63,7 +63,13 @@ AddResult Environment::AddUpload(UploadKind kind, const std::string& id, UploadJ
     confirmed.push_back(&issued_[i]);
   }
   if (!confirmed.empty()) {
-    job.upo = WriteUpo(MakeUpo(job.session_id, confirmed));
+    UpoDoc upo = MakeUpo(job.session_id, confirmed);
+    if (job.wrong_digest) {
+      for (UpoEntry& entry : upo.documents) {
+        entry.digest = DocumentDigest("not the invoice: " + entry.digest);
+      }
+    }
+    job.upo = WriteUpo(upo);
   }
   uploads.emplace(id, std::move(job));
   return AddResult::kAdded;

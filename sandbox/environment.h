@@ -18,7 +18,8 @@ struct UploadJob {
   int polls_left = 0;
   std::string session_id;
   std::vector<IntakeOutcome> invoices;
-  std::string upo;  // the UPO document; empty when nothing was accepted
+  std::string upo;            // the UPO document; empty when nothing was accepted
+  bool wrong_digest = false;  // the UPO names another document's digest
 };
 
 struct DownloadJob {

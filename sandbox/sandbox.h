@@ -1,6 +1,7 @@
 #ifndef QUORVEL_SANDBOX_SANDBOX_H_
 #define QUORVEL_SANDBOX_SANDBOX_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,7 +20,16 @@ struct SandboxConfig {
   std::string key = "sandbox-key";
   int pending_polls = 1;           // status requests answered "not ready" before the answer
   size_t truncate_after = 10'000;  // metadata entries handed out per range
+  // Invoice uploads, counted from 1 over both environments, whose status
+  // stays "not ready" for kSlowPolls requests, and whose UPO names a digest
+  // that is not the invoice's.
+  std::vector<int64_t> slow_uploads;
+  std::vector<int64_t> wrong_digest_uploads;
 };
+
+/// The status requests a slow upload is answered "not ready": about five
+/// minutes of a client that waits ten seconds between them.
+constexpr int kSlowPolls = 30;
 
 using Clock = std::function<Timestamp()>;
 using RandomSource = std::function<uint64_t()>;
@@ -52,6 +62,7 @@ class Sandbox {
   std::string NewSessionId(const Timestamp& now);
 
   SandboxConfig config_;
+  std::atomic<int64_t> invoice_uploads_{0};
   Clock clock_;
   std::mutex random_mu_;
   RandomSource random_;

@@ -28,6 +28,12 @@ Options:
                       answering it; may be given more than once
   --drop-request N    carry out the N-th request but close its connection
                       without an answer; may be given more than once
+  --slow-upload N     answer the status of the N-th invoice upload (from 1)
+                      "not ready" 30 times, about five minutes of waiting,
+                      so that an interrupt can be tried; may be repeated
+  --wrong-upo-digest N  give the N-th invoice upload a UPO whose
+                      SkrotDokumentu is not the invoice's digest; may be
+                      repeated
   -h, --help          show this text
 
 Once it accepts connections it prints one line on standard output:
@@ -91,7 +97,7 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
     }
     if (arg != "--port" && arg != "--key-id" && arg != "--key" && arg != "--pending-polls" &&
         arg != "--truncate-after" && arg != "--rate-limit" && arg != "--stall-request" &&
-        arg != "--drop-request") {
+        arg != "--drop-request" && arg != "--slow-upload" && arg != "--wrong-upo-digest") {
       return Fail("unknown option \"" + arg + "\"");
     }
     if (i + 1 >= args.size()) {
@@ -114,6 +120,13 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
         return number.error();
       }
       options.faults.stall_requests.push_back(*number);
+    } else if (arg == "--slow-upload" || arg == "--wrong-upo-digest") {
+      auto number = Number(arg, value, 1, INT32_MAX);
+      if (!number) {
+        return number.error();
+      }
+      (arg == "--slow-upload" ? options.config.slow_uploads : options.config.wrong_digest_uploads)
+          .push_back(*number);
     } else if (arg == "--drop-request") {
       auto number = Number(arg, value, 1, INT32_MAX);
       if (!number) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "client/model_box_upload_batch_request.h"
 #include "client/model_box_upload_batch_response.h"
 #include "client/model_box_upload_batch_status_response.h"
@@ -67,6 +69,14 @@ ApiResponse Sandbox::UploadInvoice(Environment& env, const ApiRequest& request) 
   UploadJob job;
   job.want_upo = body.GetUpo();
   job.polls_left = config_.pending_polls;
+  const int64_t ordinal = ++invoice_uploads_;
+  const auto chosen = [&](const std::vector<int64_t>& list) {
+    return std::find(list.begin(), list.end(), ordinal) != list.end();
+  };
+  if (chosen(config_.slow_uploads)) {
+    job.polls_left = kSlowPolls;
+  }
+  job.wrong_digest = chosen(config_.wrong_digest_uploads);
   job.session_id = NewSessionId(now);
   job.invoices.push_back(TakeIn(std::move(xml), now, Random()));
   if (auto refused =
