@@ -21,15 +21,13 @@ struct SandboxConfig {
   int pending_polls = 1;           // status requests answered "not ready" before the answer
   size_t truncate_after = 10'000;  // metadata entries handed out per range
   // Invoice uploads, counted from 1 over both environments, whose status
-  // stays "not ready" for kSlowPolls requests, and whose UPO names a digest
-  // that is not the invoice's.
+  // stays "not ready" for `slow_polls` requests (30: about five minutes of a
+  // client that waits ten seconds between them), and whose UPO names a
+  // digest that is not the invoice's.
   std::vector<int64_t> slow_uploads;
+  int slow_polls = 30;
   std::vector<int64_t> wrong_digest_uploads;
 };
-
-/// The status requests a slow upload is answered "not ready": about five
-/// minutes of a client that waits ten seconds between them.
-constexpr int kSlowPolls = 30;
 
 using Clock = std::function<Timestamp()>;
 using RandomSource = std::function<uint64_t()>;

@@ -29,8 +29,9 @@ Options:
   --drop-request N    carry out the N-th request but close its connection
                       without an answer; may be given more than once
   --slow-upload N     answer the status of the N-th invoice upload (from 1)
-                      "not ready" 30 times, about five minutes of waiting,
-                      so that an interrupt can be tried; may be repeated
+                      "not ready" --slow-polls times, so that an interrupt
+                      can be tried; may be repeated
+  --slow-polls N      how many times (default: 30, about five minutes)
   --wrong-upo-digest N  give the N-th invoice upload a UPO whose
                       SkrotDokumentu is not the invoice's digest; may be
                       repeated
@@ -97,7 +98,8 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
     }
     if (arg != "--port" && arg != "--key-id" && arg != "--key" && arg != "--pending-polls" &&
         arg != "--truncate-after" && arg != "--rate-limit" && arg != "--stall-request" &&
-        arg != "--drop-request" && arg != "--slow-upload" && arg != "--wrong-upo-digest") {
+        arg != "--drop-request" && arg != "--slow-upload" && arg != "--slow-polls" &&
+        arg != "--wrong-upo-digest") {
       return Fail("unknown option \"" + arg + "\"");
     }
     if (i + 1 >= args.size()) {
@@ -134,13 +136,17 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
       }
       options.faults.drop_requests.push_back(*number);
     } else {
-      const int64_t high = arg == "--port" ? 65535 : arg == "--pending-polls" ? 1000 : INT32_MAX;
+      const int64_t high = arg == "--port"                                     ? 65535
+                           : arg == "--pending-polls" || arg == "--slow-polls" ? 1000
+                                                                               : INT32_MAX;
       auto number = Number(arg, value, 0, high);
       if (!number) {
         return number.error();
       }
       if (arg == "--port") {
         options.port = static_cast<int>(*number);
+      } else if (arg == "--slow-polls") {
+        options.config.slow_polls = static_cast<int>(*number);
       } else if (arg == "--pending-polls") {
         options.config.pending_polls = static_cast<int>(*number);
       } else {

@@ -35,6 +35,7 @@ class UploadFaultsTest : public ::testing::Test {
     config.key = "key";
     config.pending_polls = 0;
     config.slow_uploads = {2};
+    config.slow_polls = 3;
     config.wrong_digest_uploads = {1, 3};
     return config;
   }
@@ -47,8 +48,11 @@ class UploadFaultsTest : public ::testing::Test {
     return sandbox_.Handle(request);
   }
   void Upload(const std::string& id, const std::string& xml) {
-    const nlohmann::json body = {{"uploadId", id},         {"offline", false}, {"notify", false},
-                                 {"upo", true},            {"invoiceData", Base64Encode(xml)}};
+    const nlohmann::json body = {{"uploadId", id},
+                                 {"offline", false},
+                                 {"notify", false},
+                                 {"upo", true},
+                                 {"invoiceData", Base64Encode(xml)}};
     ASSERT_EQ(Call("POST", "/api/box/upload/invoice", body.dump()).status, 200);
   }
   // The SkrotDokumentu of the UPO of a finished upload.
@@ -61,7 +65,7 @@ class UploadFaultsTest : public ::testing::Test {
     std::smatch match;
     const std::string text = upo ? *upo : "";
     return std::regex_search(text, match, std::regex("<SkrotDokumentu>([^<]*)<")) ? match[1].str()
-                                                                                   : "";
+                                                                                  : "";
   }
 
   uint64_t random_ = 0x77;
@@ -75,7 +79,7 @@ TEST_F(UploadFaultsTest, TheChosenUploadsAreSlowOrCarryAnotherDigest) {
   EXPECT_NE(DigestInUpo("u-1"), DocumentDigest(Invoice("FV/1")));
   EXPECT_NE(DigestInUpo("u-3"), DocumentDigest(Invoice("FV/3")));
   EXPECT_EQ(DigestInUpo("u-4"), DocumentDigest(Invoice("FV/4")));
-  for (int poll = 0; poll < kSlowPolls; ++poll) {
+  for (int poll = 0; poll < Config().slow_polls; ++poll) {
     EXPECT_EQ(Call("GET", "/api/box/upload/invoice/u-2").status, 425) << poll;
   }
   EXPECT_EQ(DigestInUpo("u-2"), DocumentDigest(Invoice("FV/2")));
@@ -83,10 +87,13 @@ TEST_F(UploadFaultsTest, TheChosenUploadsAreSlowOrCarryAnotherDigest) {
 
 TEST(UploadFaultsOptionsTest, ChoosesUploadsByNumber) {
   auto set = ParseSandboxOptions(
-      {"--slow-upload", "2", "--slow-upload", "5", "--wrong-upo-digest", "1"});
+      {"--slow-upload", "2", "--slow-upload", "5", "--wrong-upo-digest", "1", "--slow-polls", "4"});
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(set->config.slow_uploads, (std::vector<int64_t>{2, 5}));
   EXPECT_EQ(set->config.wrong_digest_uploads, (std::vector<int64_t>{1}));
+  EXPECT_EQ(set->config.slow_polls, 4);
+  EXPECT_EQ(ParseSandboxOptions({})->config.slow_polls, 30);
+  EXPECT_FALSE(ParseSandboxOptions({"--slow-polls", "1001"}));
   for (const char* bad : {"0", "x", ""}) {
     EXPECT_FALSE(ParseSandboxOptions({"--slow-upload", bad})) << bad;
     EXPECT_FALSE(ParseSandboxOptions({"--wrong-upo-digest", bad})) << bad;

@@ -74,7 +74,7 @@ ApiResponse Sandbox::UploadInvoice(Environment& env, const ApiRequest& request) 
     return std::find(list.begin(), list.end(), ordinal) != list.end();
   };
   if (chosen(config_.slow_uploads)) {
-    job.polls_left = kSlowPolls;
+    job.polls_left = config_.slow_polls;
   }
   job.wrong_digest = chosen(config_.wrong_digest_uploads);
   job.session_id = NewSessionId(now);
