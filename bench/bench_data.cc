@@ -11,6 +11,7 @@
 #include "client/base64.h"
 #include "client/json_writer.h"
 #include "client/model_ksef_invoice_visualize_request.h"
+#include "invoice_intake.h"
 #include "ksef_number.h"
 #include "xml_escape.h"
 #include "zip_archive.h"
@@ -539,6 +540,64 @@ const std::string& SmallPdf() {
     return out;
   }();
   return pdf;
+}
+
+namespace {
+
+// The text of the first element `name` of `xml`, or "".
+std::string FirstText(const std::string& xml, const std::string& name) {
+  const size_t start = xml.find("<" + name + ">");
+  if (start == std::string::npos) {
+    return "";
+  }
+  const size_t from = start + name.size() + 2;
+  const size_t end = xml.find('<', from);
+  return end == std::string::npos ? "" : xml.substr(from, end - from);
+}
+
+}  // namespace
+
+std::string UploadRequestBody(const std::string& uploadId, const std::string& xml) {
+  return R"({"invoiceData":")" + Base64Encode(xml) + R"(","notify":false,"offline":false,)" +
+         R"("upo":true,"uploadId":")" + uploadId + "\"}";
+}
+
+std::string UploadStatusAnswer(const std::string& uploadId, const std::string& xml) {
+  const std::string nip = FirstText(xml, "NIP");
+  const std::string ksefNumber = nip + "-20260315-0100001AF629-AF";
+  const std::string upo =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<Potwierdzenie xmlns=\"http://upo.schematy.mf.gov.pl/KSeF/v4-3\"><Dokument>"
+      "<NipSprzedawcy>" +
+      nip + "</NipSprzedawcy><NumerKSeFDokumentu>" + ksefNumber +
+      "</NumerKSeFDokumentu><NumerFaktury>" + FirstText(xml, "P_2") +
+      "</NumerFaktury><DataWystawieniaFaktury>" + FirstText(xml, "P_1") +
+      "</DataWystawieniaFaktury><SkrotDokumentu>" + sandbox::DocumentDigest(xml) +
+      "</SkrotDokumentu></Dokument></Potwierdzenie>\n";
+  return R"({"uploadId":")" + uploadId +
+         R"(","sessionId":"20260315-SE-1A2B3C4D5E-0F","invoiceInfo":{"status":{"code":200,)"
+         R"("description":"Dokument został przetworzony"},"ksefNumber":")" +
+         ksefNumber + R"("},"upo":")" + Base64Encode(upo) + "\"}";
+}
+
+std::string LargeInvoiceXml(size_t atMost) {
+  BenchInvoice invoice = MakeInvoice(0);
+  const std::vector<BenchLine> lines = invoice.lines;
+  // The longest line sets how many fit, then lines go until the next would not.
+  size_t longest = 0;
+  for (const BenchLine& line : lines) {
+    invoice.lines = {line};
+    const size_t one = InvoiceXml(invoice).size();
+    invoice.lines = {line, line};
+    longest = std::max(longest, InvoiceXml(invoice).size() - one);
+  }
+  invoice.lines.clear();
+  const size_t base = InvoiceXml(invoice).size();
+  const size_t count = atMost > base + longest ? (atMost - base) / longest : 1;
+  for (size_t i = 0; i < count; ++i) {
+    invoice.lines.push_back(lines[i % lines.size()]);
+  }
+  return InvoiceXml(invoice);
 }
 
 }  // namespace quorvel::bench

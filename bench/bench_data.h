@@ -83,6 +83,16 @@ std::string RenderRequestBody(const BenchInvoice& invoice, const std::string& fo
 /// A small valid PDF, the answer to every rendering request.
 const std::string& SmallPdf();
 
+/// The body of an invoice upload request with `xml`, as the program sends it.
+std::string UploadRequestBody(const std::string& uploadId, const std::string& xml);
+
+/// The status answer of an accepted upload of `xml`, its UPO carrying the
+/// invoice's seller NIP, number, issue date and SHA-256 digest.
+std::string UploadStatusAnswer(const std::string& uploadId, const std::string& xml);
+
+/// One invoice of many lines, its XML just under `atMost` bytes.
+std::string LargeInvoiceXml(size_t atMost);
+
 }  // namespace quorvel::bench
 
 #endif  // QUORVEL_BENCH_BENCH_DATA_H_

@@ -3,6 +3,10 @@
 //   quorvel-bench-gen package N FILE       the package of the first N invoices
 //   quorvel-bench-gen metadata-curl N URL  a curl config fetching the N entries' pages
 //   quorvel-bench-gen render-curl N URL    a curl config rendering the first N invoices
+//   quorvel-bench-gen upload-curl N URL    a curl config uploading the first N invoices and
+//                                          asking each one's status
+//   quorvel-bench-gen outbox N DIR         the first N invoices as files in DIR
+//   quorvel-bench-gen large-invoice N FILE one invoice of just under N bytes
 //
 // URL is the base address, e.g. http://127.0.0.1:8080/api-test. The configs
 // go to standard output; each request sends the body the program sends.
@@ -46,9 +50,29 @@ void Request(std::FILE* out, bool first, const std::string& url, const char* acc
                Quoted(url).c_str(), accept, Quoted(body).c_str());
 }
 
+void StatusRequest(std::FILE* out, const std::string& url) {
+  std::fputs("next\n", out);
+  std::fprintf(out,
+               "url = %s\nuser = \"bench:bench-key\"\nheader = \"Accept: application/json\"\n"
+               "output = \"/dev/null\"\n",
+               Quoted(url).c_str());
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fclose(file) != 0) {
+    std::perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 int Usage() {
-  std::fputs("usage: quorvel-bench-gen package N FILE | metadata-curl N URL | render-curl N URL\n",
-             stderr);
+  std::fputs(
+      "usage: quorvel-bench-gen package N FILE | metadata-curl N URL | render-curl N URL |\n"
+      "       upload-curl N URL | outbox N DIR | large-invoice N FILE\n",
+      stderr);
   return 1;
 }
 
@@ -96,6 +120,31 @@ int main(int argc, char** argv) {
               RenderRequestBody(MakeInvoice(i), "pdf", "pl"));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (command == "upload-curl") {
+    for (size_t i = 0; i < count; ++i) {
+      const std::string id = "bench-upload-" + std::to_string(i);
+      Request(stdout, i == 0, target + "/box/upload/invoice", "application/json",
+              UploadRequestBody(id, InvoiceXml(MakeInvoice(i))));
+      std::string status = target;
+      status += "/box/upload/invoice/";
+      status += id;
+      StatusRequest(stdout, status);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (command == "outbox") {
+    for (size_t i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/FV_%06zu.xml", i);
+      if (!WriteFile(target + name, InvoiceXml(MakeInvoice(i)))) {
+        return 1;
+      }
+    }
+    return 0;
+  }
+  if (command == "large-invoice") {
+    return WriteFile(target, LargeInvoiceXml(count)) ? 0 : 1;
   }
   return Usage();
 }

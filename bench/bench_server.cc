@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench_data.h"
+#include "client/base64.h"
 
 namespace {
 
@@ -92,6 +95,17 @@ long IntAfter(std::string_view body, std::string_view key) {
   long value = -1;
   std::from_chars(body.data() + at, body.data() + body.size(), value);
   return value;
+}
+
+// The string after "key": in a compact JSON body (no escapes in it), or "".
+std::string TextAfter(std::string_view body, std::string_view key) {
+  size_t at = body.find(key);
+  if (at == std::string_view::npos) {
+    return "";
+  }
+  at = body.find('"', at + key.size());
+  const size_t end = at == std::string_view::npos ? at : body.find('"', at + 1);
+  return end == std::string_view::npos ? "" : std::string(body.substr(at + 1, end - at - 1));
 }
 
 bool ParseSize(const char* text, size_t* out) {
@@ -191,6 +205,41 @@ int main(int argc, char** argv) {
                   ServeShared(res, SmallPdf(), "application/pdf");
                 }
               });
+  // Uploads are taken at once and finished by their first status request.
+  std::mutex uploadsMutex;
+  std::map<std::string, std::string> uploads;  // upload id -> status answer
+  server.Post(base + "/box/upload/invoice",
+              [&](const httplib::Request& req, httplib::Response& res) {
+                if (!Authorized(req, res)) {
+                  return;
+                }
+                const std::string id = TextAfter(req.body, "\"uploadId\"");
+                quorvel::Result<std::string> xml =
+                    quorvel::Base64Decode(TextAfter(req.body, "\"invoiceData\""));
+                if (id.empty() || !xml) {
+                  ServiceError(res, 400, "uploadId and invoiceData required");
+                  return;
+                }
+                std::string answer = quorvel::bench::UploadStatusAnswer(id, *xml);
+                {
+                  std::lock_guard<std::mutex> hold(uploadsMutex);
+                  uploads[id] = std::move(answer);
+                }
+                ServeShared(res, accepted, "application/json");
+              });
+  server.Get(base + "/box/upload/invoice/([^/]+)",
+             [&](const httplib::Request& req, httplib::Response& res) {
+               if (!Authorized(req, res)) {
+                 return;
+               }
+               std::lock_guard<std::mutex> hold(uploadsMutex);
+               auto it = uploads.find(req.matches[1]);
+               if (it == uploads.end()) {
+                 ServiceError(res, 404, "unknown upload id");
+                 return;
+               }
+               res.set_content(it->second, "application/json");
+             });
   server.Get("/bench/connections", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(connections.load()) + "\n", "text/plain");
   });

@@ -83,7 +83,12 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // A text of the file inside a message.
-std::string Quoted(std::string_view text) { return "\"" + EscapeControl(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += EscapeControl(text);
+  quoted += '"';
+  return quoted;
+}
 
 int LineAt(std::string_view bytes, size_t offset) {
   return 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + offset, '\n'));

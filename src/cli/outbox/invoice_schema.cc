@@ -49,15 +49,26 @@ std::string OneLine(const char* text) {
 
 // The path of local names from the root down to `node`.
 std::string PathOf(const xmlNode* node) {
-  std::string path;
+  std::vector<std::string_view> names;
   for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
-    path.insert(0, "/" + std::string(reinterpret_cast<const char*>(node->name)));
+    names.emplace_back(reinterpret_cast<const char*>(node->name));
+  }
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    path += '/';
+    path += *name;
   }
   return path.empty() ? "/" : path;
 }
 
 struct Collected {
   std::vector<SchemaError> errors;
+  // An error of the document as a whole.
+  void Whole(std::string message) {
+    SchemaError error;
+    error.message = std::move(message);
+    errors.push_back(std::move(error));
+  }
 };
 
 void CollectError(void* data, xmlErrorPtr error) {
@@ -138,7 +149,7 @@ Result<std::unique_ptr<InvoiceSchema>> InvoiceSchema::Load(const std::string& pa
 std::vector<SchemaError> InvoiceSchema::Validate(std::string_view document) const {
   Collected collected;
   if (document.size() > static_cast<size_t>(INT_MAX)) {
-    collected.errors.push_back({{}, "document too large"});
+    collected.Whole("document too large");
     return collected.errors;
   }
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
@@ -153,7 +164,7 @@ std::vector<SchemaError> InvoiceSchema::Validate(std::string_view document) cons
                                                             static_cast<int>(document.size()),
                                                             nullptr, "UTF-8", options));
   if (doc == nullptr) {
-    collected.errors.push_back({{}, "document cannot be read"});
+    collected.Whole("document cannot be read");
     return collected.errors;
   }
   std::unique_ptr<xmlSchemaValidCtxt, ValidDeleter> valid(
@@ -164,7 +175,7 @@ std::vector<SchemaError> InvoiceSchema::Validate(std::string_view document) cons
   xmlSchemaSetValidStructuredErrors(valid.get(), CollectError, &collected);
   const int outcome = xmlSchemaValidateDoc(valid.get(), doc.get());
   if (outcome != 0 && collected.errors.empty()) {
-    collected.errors.push_back({{}, "the document does not match the schema"});
+    collected.Whole("the document does not match the schema");
   }
   return collected.errors;
 }
