@@ -55,6 +55,8 @@ run_cases() {
   expect "--upload-status --upload-id |" ""
   expect "--upload-invoice --fail" "--fail-on-reject"
   expect "--download-" "--download-invoices --download-metadata"
+  expect "--s" "--schema --split-range --subject-type --summary --sync"
+  expect "--ve" "--verbose --verify-archive --version"
   expect "--cs" "--csv-variant"
   expect "--k" "--key --key-id --ksef-number"
   # One command per run: after it only the options that command reads are offered.
@@ -88,6 +90,8 @@ run_cases() {
   expect "--download-metadata --format |" "csv json"
   expect "--download-invoices --out-dir out --format |" "html pdf xml"
   expect "--invoice-visualize --format |" "html pdf"
+  expect "--summary --archive out --format |" "csv json"
+  expect "--sync --format |" ""
   expect "--format | --upo-visualize" "html pdf"
   expect "--upload-invoice --format |" ""
   expect "-h --format |" ""
@@ -113,6 +117,7 @@ run_cases() {
   expect "--out-file $work/o" "$work/out"
   expect "--out-dir $work/" "$work/out $work/sub dir"
   expect "--out-dir $work/i" ""
+  expect "--sync --archive $work/" "$work/out $work/sub dir"
 }
 
 # shellcheck source=/dev/null

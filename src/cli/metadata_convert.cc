@@ -282,6 +282,15 @@ bool ExportPage::IsTruncated() const {
   return copied_ ? copied_->GetIsTruncated() : view_.GetIsTruncated();
 }
 
+std::optional<Timestamp> ExportPage::StorageDate() const {
+  const Timestamp* date =
+      copied_ ? copied_->GetPermanentStorageDateOk() : view_.GetPermanentStorageDateOk();
+  if (date == nullptr || date->IsZero()) {
+    return std::nullopt;
+  }
+  return *date;
+}
+
 size_t ExportPage::size() const {
   return copied_ ? copied_->GetInvoices().size() : view_.GetInvoices().size();
 }

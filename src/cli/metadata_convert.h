@@ -69,6 +69,8 @@ class ExportPage {
 
   bool HasMore() const;
   bool IsTruncated() const;
+  /// The permanent-storage date the service gave with the page, if any.
+  std::optional<Timestamp> StorageDate() const;
   /// The entries listed; none for a list that never came.
   size_t size() const;
   /// Entry `index` as toInvoice gives it, into `*invoice`, whose texts keep

@@ -41,9 +41,20 @@ void applyScriptOptions(const Options& options, QuorvelClient& client) {
 
 }  // namespace
 
-Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
+Status checkCredentials(const Options& options) {
   if (options.env.empty() || options.keyId.empty() || options.key.empty()) {
     return Fail("required parameters are missing (env, key-id or key)");
+  }
+  return Ok();
+}
+
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
+  return newClient(options, true);
+}
+
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool requireCredentials) {
+  if (Status given = checkCredentials(options); !given && requireCredentials) {
+    return given.error();
   }
   std::unique_ptr<QuorvelClient> client =
       options.env == "test" ? NewTestQuorvelClient(options.keyId, options.key)

@@ -14,6 +14,14 @@ namespace quorvel::cli {
 /// sent here.
 Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options);
 
+/// The same, for a command that may not need the service: without the
+/// credentials the client is made all the same, and `checkCredentials`
+/// fails before it is used.
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool requireCredentials);
+
+/// Fails with the message newClient gives when a credential is missing.
+Status checkCredentials(const Options& options);
+
 }  // namespace quorvel::cli
 
 #endif  // QUORVEL_CLI_NEW_CLIENT_H_

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "cli/archive/archive_commands.h"
 #include "cli/commands/commands.h"
 #include "cli/edit_distance.h"
 #include "cli/file_naming.h"
@@ -54,6 +55,18 @@ bool StoreKsefNumber(Options& options, std::string_view value) {
   return true;
 }
 
+bool StoreFormat(Options& options, std::string_view value) {
+  options.format = std::string(value);
+  options.formatGiven = true;
+  return true;
+}
+
+bool StoreSubjectType(Options& options, std::string_view value) {
+  options.subjectType = std::string(value);
+  options.subjectTypeGiven = true;
+  return true;
+}
+
 bool StoreCsvVariant(Options& options, std::string_view value) {
   const bool excel = value == "excel";
   options.csvByteOrderMark = excel;
@@ -96,6 +109,7 @@ constexpr std::string_view kLangs[] = {"en", "pl"};
 constexpr std::string_view kMetadataFormats[] = {"csv", "json"};
 constexpr std::string_view kDocumentFormats[] = {"html", "pdf", "xml"};
 constexpr std::string_view kRenderFormats[] = {"html", "pdf"};
+constexpr std::string_view kSummaryFormats[] = {"csv", "json"};
 
 // The commands' own keys of the --json object. The three upload commands
 // share theirs: one invoice's status at the top, a batch's in "invoices".
@@ -111,6 +125,12 @@ constexpr std::string_view kInvoiceVisualizeKeys[] = {"format", "lang", "ksef_nu
 constexpr std::string_view kUpoVisualizeKeys[] = {"format", "lang", "out_file"};
 constexpr std::string_view kFolderKeys[] = {"in_dir", "results", "summary", "resume_command"};
 constexpr std::string_view kValidateKeys[] = {"in_file", "problems", "warnings", "findings"};
+constexpr std::string_view kSyncKeys[] = {"archive", "subject_type", "saved",          "held",
+                                          "total",   "covered_to",   "not_in_package", "files"};
+constexpr std::string_view kVerifyKeys[] = {"archive",    "checked",        "missing",
+                                            "changed",    "not_indexed",    "not_in_archive",
+                                            "not_listed", "complete_months"};
+constexpr std::string_view kSummaryKeys[] = {"archive", "format", "out_file", "months"};
 
 // The options every command that talks to the service reads (new_client.cc,
 // and the result object of --json).
@@ -148,6 +168,14 @@ constexpr auto kInvoiceUploadReads =
 constexpr auto kFolderReads =
     ServiceAnd(kServiceOptions, {"--in-dir", "--schema", "--fail-on-reject"});
 
+constexpr auto kSyncReads =
+    ServiceAnd(kServiceOptions, {"--archive", "--range-from", "--subject-type", "--file-name"});
+constexpr auto kVerifyReads =
+    ServiceAnd(kServiceOptions, {"--archive", "--range-from", "--range-to", "--subject-type"});
+constexpr std::string_view kSummaryReads[] = {"--archive",      "--range-from", "--range-to",
+                                              "--subject-type", "--format",     "--csv-variant",
+                                              "--out-file",     "--json"};
+
 constexpr OptionSpec InfoOption(std::string_view name, std::string_view alias, Command command,
                                 Handler handler, std::string_view description) {
   OptionSpec spec{Kind::kCommand, name, alias, description};
@@ -173,12 +201,24 @@ constexpr OptionSpec CommandOption(std::string_view name, Command command, Comma
 constexpr OptionSpec LocalCommandOption(std::string_view name, Command command, LocalWork work,
                                         std::string_view description,
                                         std::span<const std::string_view> jsonKeys = {},
-                                        std::span<const std::string_view> reads = {}) {
+                                        std::span<const std::string_view> reads = {},
+                                        std::span<const std::string_view> formats = {}) {
   OptionSpec spec{Kind::kCommand, name, {}, description};
   spec.command = command;
   spec.local = work;
   spec.jsonKeys = jsonKeys;
   spec.reads = reads;
+  spec.formats = formats;
+  return spec;
+}
+
+// A command that asks the service only where its options say so.
+constexpr OptionSpec SometimesRemoteOption(std::string_view name, Command command, CommandWork work,
+                                           std::string_view description,
+                                           std::span<const std::string_view> jsonKeys,
+                                           std::span<const std::string_view> reads) {
+  OptionSpec spec = CommandOption(name, command, work, description, jsonKeys, {}, reads);
+  spec.credentialsOptional = true;
   return spec;
 }
 
@@ -248,6 +288,17 @@ constexpr OptionSpec kOptions[] = {
     LocalCommandOption("--validate", Command::Validate, validateInvoice,
                        "Check an invoice file the way KSeF will, without sending it", kValidateKeys,
                        kValidateReads),
+    CommandOption("--sync", Command::Sync, syncArchive,
+                  "Bring the archive (--archive) up to date with KSeF for one subject type",
+                  kSyncKeys, {}, kSyncReads),
+    SometimesRemoteOption("--verify-archive", Command::VerifyArchive, verifyArchive,
+                          "Check the archive's files against its index, and against KSeF for a "
+                          "time range",
+                          kVerifyKeys, kVerifyReads),
+    LocalCommandOption("--summary", Command::Summary, summarizeArchive,
+                       "Count and sum the archive's invoices per month, subject type and "
+                       "currency",
+                       kSummaryKeys, kSummaryReads, kSummaryFormats),
 
     ValueOption("--env", kEnvs, StoreText<&Options::env>,
                 "QUORVEL environment (prod or test; default: prod)"),
@@ -267,7 +318,7 @@ constexpr OptionSpec kOptions[] = {
                 "End date of the time range (format: yyyy-mm-dd), the time range cannot exceed "
                 "3 months",
                 "invalid range to value"),
-    ValueOption("--format", kFormats, StoreText<&Options::format>,
+    ValueOption("--format", kFormats, StoreFormat,
                 "File format (csv, html, json, pdf, xml; default: xml)"),
     ValueOption("--csv-variant", kCsvVariants, StoreCsvVariant,
                 "CSV format variant (excel, std; default: excel)"),
@@ -276,7 +327,7 @@ constexpr OptionSpec kOptions[] = {
     ValueOption("--file-name", kNamePatternNames, StoreText<&Options::fileName>,
                 "Output file name pattern (ksefnum, yyyy-mm-ksefnum, seller-num, "
                 "yyyy-mm-seller-num, buyer-num,\nyyyy-mm-buyer-num; default: ksefnum) "),
-    ValueOption("--subject-type", kSubjectTypes, StoreText<&Options::subjectType>,
+    ValueOption("--subject-type", kSubjectTypes, StoreSubjectType,
                 "Type of invoices to download (Subject1, Subject2, Subject3, SubjectAuthorized; "
                 "default: Subject2)"),
     PathOption("--in-file", StoreText<&Options::inFile>, "Input file path",
@@ -291,6 +342,9 @@ constexpr OptionSpec kOptions[] = {
     PathOption("--schema", StoreText<&Options::schemaFile>,
                "XML schema (.xsd) to check invoices against (with --validate, --upload-invoices)",
                OptionSpec::Path::kFile),
+    PathOption("--archive", StoreText<&Options::archive>,
+               "Archive directory (with --sync, --verify-archive, --summary)",
+               OptionSpec::Path::kDirectory),
     ValueOption("--upload-id", {}, StoreText<&Options::uploadId>,
                 "Upload id printed by an upload (with --upload-status)"),
     NumberOption("--retry", 0, 100, StoreNumber<&Options::retries>,

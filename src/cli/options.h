@@ -33,6 +33,9 @@ enum class Command {
   UploadStatus,
   Validate,
   UploadInvoices,
+  Sync,
+  VerifyArchive,
+  Summary,
 };
 
 /// The parsed command line of one run. An empty text or a zero time point
@@ -55,6 +58,9 @@ struct Options {
   std::string outDir;
   std::string schemaFile;
   std::string inDir;
+  std::string archive;
+  bool formatGiven = false;       // --format was on the line
+  bool subjectTypeGiven = false;  // --subject-type was on the line
   // The four CSV settings always change together, from a named variant.
   bool csvByteOrderMark = true;
   bool csvCrlf = true;
@@ -110,6 +116,9 @@ struct OptionSpec {
   std::span<const std::string_view> formats = {};  // the --format values it takes
   // The command's own keys of its --json object, in their order (RunReport).
   std::span<const std::string_view> jsonKeys = {};
+  /// Talks to the service only where its options ask for it; the
+  /// credentials are checked then, not before the work starts.
+  bool credentialsOptional = false;
   /// The options the command reads, for shell completion and the manual
   /// page's synopsis (see OptionsReadBy).
   std::span<const std::string_view> reads = {};

@@ -84,11 +84,16 @@ class Output {
   /// --fail-on-reject it still ends with its own exit code.
   void MarkRejected() { rejected_ = true; }
   bool Rejected() const { return rejected_; }
+  /// A check found what it looks for to differ (--verify-archive); the run
+  /// ends with its own exit code.
+  void MarkDiffered() { differed_ = true; }
+  bool Differed() const { return differed_; }
 
  private:
   bool rejected_ = false;
   RunReport* report_ = nullptr;
   RunReport unused_;
+  bool differed_ = false;
 };
 
 /// Standard output, shared with the request path's retry notices.

@@ -107,13 +107,16 @@ int RunCommand(const OptionSpec& option, Options& options, std::string_view prog
     }
     return 0;
   }
-  Result<std::unique_ptr<QuorvelClient>> client = newClient(options);
+  Result<std::unique_ptr<QuorvelClient>> client = newClient(options, !option.credentialsOptional);
   if (!client) {
     return failRun(client.error(), result);
   }
   StandardOutput out(&result.report);
   if (Status done = option.work(options, out, **client); !done) {
     return failRun(done.error(), result);
+  }
+  if (out.Differed()) {
+    return kDifferencesExitCode;
   }
   return options.failOnReject && out.Rejected() ? kRejectedExitCode : 0;
 }

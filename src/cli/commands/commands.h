@@ -19,6 +19,9 @@ namespace quorvel::cli {
 /// accept (`Output::Rejected`), with --fail-on-reject.
 constexpr int kRejectedExitCode = 3;
 
+/// The exit code of a check that found a difference (`Output::Differed`).
+constexpr int kDifferencesExitCode = 4;
+
 /// The wait's dots through `out`, its pauses as the default hooks make them.
 inline WaitHooks WaitHooksFor(Output& out) {
   WaitHooks hooks = defaultWaitHooks();

@@ -51,7 +51,8 @@ Status checkWritable(const std::string& dir) {
   return Ok();
 }
 
-// Asks for the package and waits for it.
+}  // namespace
+
 Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Output& out) {
   Result<std::string> downloadId = newUUID();
   if (!downloadId) {
@@ -74,8 +75,6 @@ Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Out
       options, client, [&] { return client.BoxDownloadInvoicesResultFile(*downloadId); },
       WaitHooksFor(out));
 }
-
-}  // namespace
 
 Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client) {
   Result<Options> checked = checkRangeDownload(given);

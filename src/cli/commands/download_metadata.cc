@@ -55,8 +55,6 @@ constexpr size_t kReaders = 2;
 // sixth of the run for room.)
 constexpr size_t kPagesAsked = 3 * kReaders;
 
-constexpr const char* kTooBig = "time range is too big, try again with smaller one";
-
 // One page as the deciding thread hands it over: its entries, and whether
 // the range goes on. `end` is empty while more pages follow; else it is the
 // outcome of the range once the entries are taken.
@@ -83,7 +81,7 @@ class PageRule {
       return Ok();
     }
     if (flags.isTruncated) {
-      return Fail(kTooBig);
+      return Fail(kRangeTooBig);
     }
     emptyPages_ = flags.empty ? emptyPages_ + 1 : 0;
     if (emptyPages_ == kMaxEmptyPages) {
@@ -155,7 +153,8 @@ bool mayAskEarly(QuorvelClient& client) {
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
                      const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
-                     bool* truncatedRange = nullptr) {
+                     bool* truncatedRange = nullptr,
+                     std::optional<Timestamp>* storedUpTo = nullptr) {
   const bool early = mayAskEarly(client);
   auto ask = [&](int32_t page) {
     return client.KsefInvoiceMetadataAs<PageText>(
@@ -238,6 +237,12 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
   Invoice invoice;  // every entry in turn, its texts' room reused
   for (;;) {
     PageStep step = pages.Next();
+    if (storedUpTo != nullptr && step.page) {
+      const std::optional<Timestamp> date = step.page->StorageDate();
+      if (date && (!*storedUpTo || After(**storedUpTo, *date))) {
+        *storedUpTo = date;
+      }
+    }
     for (size_t i = 0; step.page && i < step.page->size(); ++i) {
       step.page->Fill(i, times, &invoice);
       take(invoice);
@@ -273,7 +278,7 @@ Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output
   auto announce = [&out](const Timestamp& from, const Timestamp& to) {
     out.ProgressLine(fmt::format("Range {} - {}", rangeBoundText(from), rangeBoundText(to)));
   };
-  return fetchSplitting(options.rangeFrom, options.rangeTo, fetch, announce, kTooBig);
+  return fetchSplitting(options.rangeFrom, options.rangeTo, fetch, announce, kRangeTooBig);
 }
 
 Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
@@ -285,6 +290,19 @@ Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
 }
 
 }  // namespace
+
+Result<MetadataPart> fetchMetadataPart(QuorvelClient& client, const Options& options, Output& out,
+                                       const Timestamp& from, const Timestamp& to) {
+  MetadataPart part;
+  Status fetched = fetchAllPages(
+      client, options, out, NewKsefInvoiceQueryStartRange(from, to), Timestamps::kFormat,
+      [&part](const Invoice& invoice) { part.invoices.push_back(invoice); }, &part.truncated,
+      &part.storedUpTo);
+  if (!fetched) {
+    return fetched.error();
+  }
+  return part;
+}
 
 Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client) {
   Result<Options> checked = checkRangeDownload(given);

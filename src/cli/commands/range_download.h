@@ -1,9 +1,15 @@
 #ifndef QUORVEL_CLI_COMMANDS_RANGE_DOWNLOAD_H_
 #define QUORVEL_CLI_COMMANDS_RANGE_DOWNLOAD_H_
 
+#include <optional>
+#include <vector>
+
+#include "cli/metadata.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "client/quorvel_client.h"
 #include "client/result.h"
+#include "client/temp_file.h"
 
 namespace quorvel::cli {
 
@@ -15,6 +21,26 @@ Result<Options> checkRangeDownload(const Options& options);
 
 /// The "Time range" and "Subject type" lines both range downloads print.
 void printRange(const Options& options, Output& out);
+
+/// Why a metadata range that the service truncates cannot be fetched whole.
+inline constexpr const char* kRangeTooBig = "time range is too big, try again with smaller one";
+
+/// The metadata of one range, every page of it.
+struct MetadataPart {
+  std::vector<Invoice> invoices;  // in the service's order; timestamps filled
+  bool truncated = false;         // the service cut the range short
+  /// The earliest permanent-storage date that a page of the range gave.
+  std::optional<Timestamp> storedUpTo;
+};
+
+/// Fetches the metadata of [from, to] for `options.subjectType`, page by
+/// page (a dot each through `out`), the way --download-metadata does.
+Result<MetadataPart> fetchMetadataPart(QuorvelClient& client, const Options& options, Output& out,
+                                       const Timestamp& from, const Timestamp& to);
+
+/// Asks for the package of `options`' range and subject type and waits for
+/// it, with the lines --download-invoices prints.
+Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Output& out);
 
 }  // namespace quorvel::cli
 
