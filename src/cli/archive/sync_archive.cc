@@ -36,7 +36,7 @@ namespace {
 // A run starts this long before the end of what the last one proved
 // complete, so that an invoice that KSeF lists late with a time just before
 // that end is still found.
-constexpr int64_t kOverlapSeconds = 24 * 60 * 60;
+constexpr int64_t kOverlapSeconds = int64_t{24} * 60 * 60;
 
 // A part of a range whose metadata lists more invoices than this is split,
 // so that each package holds at most as many.
