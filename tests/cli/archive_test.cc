@@ -252,7 +252,7 @@ std::vector<std::string> IndexRows(const fs::path& archive) {
 }
 
 // Times and download ids, which change from run to run, as "<T>" and "<ID>".
-std::string Normalized(std::string text) {
+std::string Normalized(const std::string& text) {
   static const std::regex kTime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
   static const std::regex kId(R"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})");
   return std::regex_replace(std::regex_replace(text, kTime, "<T>"), kId, "<ID>");
@@ -393,7 +393,7 @@ TEST_F(ArchiveTest, TheFirstSyncOfASubjectTypeNeedsItsStart) {
 TEST_F(ArchiveTest, ATruncatedWindowIsSplitAndEachPartGetsItsPackage) {
   std::vector<FakeInvoice> invoices;
   for (int i = 0; i < 5; ++i) {
-    invoices.push_back(LastMonth(10 + i, 86400 * (i * 5 + 1)));
+    invoices.push_back(LastMonth(10 + i, int64_t{86400} * (i * 5 + 1)));
     fake_.Add(invoices.back());
   }
   fake_.TruncateAfter(2);
@@ -468,7 +468,7 @@ TEST_F(ArchiveTest, AForeignFileInPlaceOfTheIndexIsRefusedAndKept) {
 TEST_F(ArchiveTest, AKilledSyncRerunEndsAsAnUninterruptedOne) {
   constexpr int kInvoices = 400;
   for (int i = 0; i < kInvoices; ++i) {
-    fake_.Add(LastMonth(100 + i, 60 * (i + 1)));
+    fake_.Add(LastMonth(100 + i, int64_t{60} * (i + 1)));
   }
   const fs::path reference = root_ / "reference";
   ASSERT_EQ(FirstSync(reference).exitCode, 0);
