@@ -56,7 +56,7 @@ run_cases() {
   expect "--upload-invoice --fail" "--fail-on-reject"
   expect "--download-" "--download-invoices --download-metadata"
   expect "--s" "--schema --split-range --subject-type --summary --sync"
-  expect "--ve" "--verbose --verify-archive --version"
+  expect "--ve" "--verbose --verify-archive --verify-upo --version"
   expect "--cs" "--csv-variant"
   expect "--k" "--key --key-id --ksef-number"
   # One command per run: after it only the options that command reads are offered.
