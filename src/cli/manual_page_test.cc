@@ -75,7 +75,8 @@ std::set<std::string> ExitCodes() {
   ::testing::internal::CaptureStderr();
   const int failure = fail(Fail("x"));
   ::testing::internal::GetCapturedStderr();
-  return {"0", std::to_string(usage), std::to_string(failure), std::to_string(kRejectedExitCode)};
+  return {"0", std::to_string(usage), std::to_string(failure), std::to_string(kRejectedExitCode),
+          std::to_string(kDifferencesExitCode)};
 }
 
 TEST(ManualPageTest, DescribesEveryOptionOfTheTableAndNoOther) {
