@@ -61,9 +61,6 @@ class RenderAhead : private OwnThread {
   /// cannot be made.
   Status Start();
 
-  /// Whether the renderings run on a thread of their own.
-  bool Threaded() const { return HasThread(); }
-
   /// Queues the rendering of one invoice, given its KSeF number and `given`
   /// (its XML, which the renderer's `prepare`, if it has one, then turns on
   /// the rendering thread into what `render` is given).
