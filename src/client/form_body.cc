@@ -41,6 +41,32 @@ void AppendFile(int fd, std::string* out) {
   }
 }
 
+// `text` as a quoted parameter of a part header may hold it: a quote and a
+// backslash escaped, CR and LF percent-encoded as browsers do, so that no
+// name can end the header or add one.
+std::string HeaderParameter(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '"':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> MultipartBody(std::vector<FormFile>& files, std::string* contentType) {
@@ -50,9 +76,10 @@ Result<std::string> MultipartBody(std::vector<FormFile>& files, std::string* con
     if (file.fd < 0 && file.fileBytes.empty()) {
       continue;
     }
-    std::string disposition = fmt::format("form-data; name=\"{}\"", file.formFileName);
+    std::string disposition =
+        fmt::format("form-data; name=\"{}\"", HeaderParameter(file.formFileName));
     if (!file.fileName.empty()) {
-      disposition += fmt::format("; filename=\"{}\"", BaseName(file.fileName));
+      disposition += fmt::format("; filename=\"{}\"", HeaderParameter(BaseName(file.fileName)));
     }
     std::vector<std::pair<std::string, std::string>> headers{
         {"Content-Disposition", std::move(disposition)}};

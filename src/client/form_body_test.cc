@@ -37,5 +37,32 @@ TEST(FormBody, LeavesOutEmptyPartsAndNamesFilesByTheirLastElement) {
   EXPECT_EQ(files[0].fileBytes, "");  // moved into the body
 }
 
+// A file name comes from the user's disk: it must not end its header line or
+// the quoted parameter that holds it.
+TEST(FormBody, EscapesFileNamesSoThatNoneAddsAHeader) {
+  struct Case {
+    const char* path;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"/in/pkg\r\nX-Injected: yes\r\n\r\nFORGED.zip",
+       "filename=\"pkg%0D%0AX-Injected: yes%0D%0A%0D%0AFORGED.zip\""},
+      {"/in/a\"b\\c.zip", "filename=\"a\\\"b\\\\c.zip\""},
+      {"/in/lone\rcr\nlf", "filename=\"lone%0Dcr%0Alf\""},
+      {"/in/plain %41 name.zip", "filename=\"plain %41 name.zip\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<FormFile> files{{"PK", -1, c.path, "file", "application/zip"}};
+    std::string type;
+    auto body = MultipartBody(files, &type);
+    ASSERT_TRUE(body.has_value()) << body.error().message;
+    const std::string boundary = type.substr(30);
+    EXPECT_EQ(*body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; " +
+                         c.header + "\r\nContent-Type: application/zip\r\n\r\nPK\r\n--" + boundary +
+                         "--\r\n")
+        << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
