@@ -48,8 +48,13 @@ void AppendAmount(std::string* out, double value, std::string_view decimal) {
 
 class CsvRecords {
  public:
-  CsvRecords(std::string* out, std::string_view separator, std::string_view decimal, bool crlf)
-      : out_(out), separator_(separator), decimal_(decimal), crlf_(crlf) {
+  CsvRecords(std::string* out, std::string_view separator, std::string_view decimal, bool crlf,
+             bool guardFormulas)
+      : out_(out),
+        separator_(separator),
+        decimal_(decimal),
+        crlf_(crlf),
+        guardFormulas_(guardFormulas) {
     for (const unsigned char c : {'"', '\r', '\n'}) {
       special_[c] = true;
     }
@@ -100,6 +105,21 @@ class CsvRecords {
       field.remove_prefix(special + 1);
     }
     out_->push_back('"');
+  }
+
+  // A text of the service. A spreadsheet reads a cell that begins with one of
+  // =+-@, a tab or a CR as a formula, so with `guardFormulas` such a text gets
+  // a leading ' that makes it plain text again (seller names on received
+  // invoices are chosen by others).
+  void Text(std::string_view field) {
+    if (guardFormulas_ && !field.empty() &&
+        std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos) {
+      scratch_.assign(1, '\'');
+      scratch_.append(field);
+      Field(scratch_);
+      return;
+    }
+    Field(field);
   }
 
   // Amounts go through the same rules: an unusual separator may need quotes.
@@ -205,6 +225,7 @@ class CsvRecords {
   unsigned char single_ = '"';       // the single-byte separator
   std::string scratch_;
   bool crlf_;
+  bool guardFormulas_;
   bool first_ = true;
 };
 
@@ -233,7 +254,7 @@ void Cell(CsvRecords& out, const Invoice& invoice) {
   if constexpr (std::is_same_v<std::decay_t<decltype(value)>, double>) {
     out.Amount(value);
   } else {
-    out.Field(value);
+    out.Text(value);
   }
 }
 
@@ -256,7 +277,7 @@ constexpr Column kColumns[] = {
 class CsvExport final : public MetadataExport {
  public:
   Status Begin(const std::string& path, bool bom, bool crlf, char32_t separator,
-               char32_t decimalSeparator) {
+               char32_t decimalSeparator, bool guardFormulas) {
     if (Status opened = file_.Open(path, 0666); !opened) {
       return Wrap("create file", opened.error());
     }
@@ -270,7 +291,7 @@ class CsvExport final : public MetadataExport {
     }
     AppendUtf8(&separator_, separator);
     AppendUtf8(&decimal_, decimalSeparator);
-    records_.emplace(&file_.buffer(), separator_, decimal_, crlf);
+    records_.emplace(&file_.buffer(), separator_, decimal_, crlf, guardFormulas);
     for (const Column& column : kColumns) {
       records_->Field(column.header);
     }
@@ -361,9 +382,11 @@ Status addAll(MetadataExport& out, const std::vector<Invoice>& invoices) {
 
 Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom, bool crlf,
                                                        char32_t separator,
-                                                       char32_t decimalSeparator) {
+                                                       char32_t decimalSeparator,
+                                                       bool guardFormulas) {
   auto out = std::make_unique<CsvExport>();
-  if (Status begun = out->Begin(path, bom, crlf, separator, decimalSeparator); !begun) {
+  if (Status begun = out->Begin(path, bom, crlf, separator, decimalSeparator, guardFormulas);
+      !begun) {
     return begun.error();
   }
   return std::unique_ptr<MetadataExport>(std::move(out));
@@ -378,8 +401,8 @@ Result<std::unique_ptr<MetadataExport>> startJsonExport(const std::string& path)
 }
 
 Status saveToCSV(const std::string& path, const std::vector<Invoice>& invoices, bool bom, bool crlf,
-                 char32_t separator, char32_t decimalSeparator) {
-  auto out = startCsvExport(path, bom, crlf, separator, decimalSeparator);
+                 char32_t separator, char32_t decimalSeparator, bool guardFormulas) {
+  auto out = startCsvExport(path, bom, crlf, separator, decimalSeparator, guardFormulas);
   return out ? addAll(**out, invoices) : Status(out.error());
 }
 

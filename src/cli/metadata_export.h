@@ -29,17 +29,20 @@ class MetadataExport {
 /// ("create file: ...", "write BOM: ...", "write header: ...").
 Result<std::unique_ptr<MetadataExport>> startCsvExport(const std::string& path, bool bom, bool crlf,
                                                        char32_t separator,
-                                                       char32_t decimalSeparator);
+                                                       char32_t decimalSeparator,
+                                                       bool guardFormulas = false);
 
 /// Starts a JSON export as saveToJSON writes it ("write file: ..." on failure).
 Result<std::unique_ptr<MetadataExport>> startJsonExport(const std::string& path);
 
 /// Writes the invoices as CSV: optional byte-order mark, a header record and
 /// one record per invoice, each ended by CR LF or LF. Fields are quoted only
-/// when they must be (see the .cc). The file appears whole or not at all,
-/// with mode 0666 narrowed by the umask.
+/// when they must be (see the .cc). With `guardFormulas` (the variant opened in
+/// a spreadsheet) a text that begins with = + - @, a tab or a CR is written
+/// after a ' so that it is not taken for a formula; amounts stay as they are.
+/// The file appears whole or not at all, with mode 0666 narrowed by the umask.
 Status saveToCSV(const std::string& path, const std::vector<Invoice>& invoices, bool bom, bool crlf,
-                 char32_t separator, char32_t decimalSeparator);
+                 char32_t separator, char32_t decimalSeparator, bool guardFormulas = false);
 
 /// Writes {"invoices": [...]} as indented JSON, every key of every invoice in
 /// declaration order and no line end after the final brace. Mode 0644 narrowed

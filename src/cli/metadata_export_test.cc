@@ -144,6 +144,53 @@ TEST_F(MetadataExportTest, QuotesOnlyWhatNeedsIt) {
   }
 }
 
+// The variant opened in a spreadsheet must not hand it a formula that a
+// third party wrote into a name; the variant for programs stays byte for byte.
+TEST_F(MetadataExportTest, SpreadsheetVariantKeepsTextsThatLookLikeFormulasText) {
+  const struct {
+    std::string name;
+    std::string guarded;
+    std::string std;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\"",
+       "\"=HYPERLINK(\"\"http://x\"\")\""},
+      {"+48 22", "'+48 22", "+48 22"},
+      {"-2+3", "'-2+3", "-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)", "@SUM(A1)"},
+      {"\t=1", "'\t=1", "\"\t=1\""},
+      {"\r=1", "\"'=1\"", "\"=1\""},
+      {"a=b", "a=b", "a=b"},
+      {"'quoted", "'quoted", "'quoted"},
+      {" =1", "\" =1\"", "\" =1\""},
+  };
+  const std::string path = dir_ + "/out.csv";
+  for (const auto& c : cases) {
+    Invoice invoice;
+    invoice.Seller.Name = c.name;
+    invoice.VatAmount = -0.5;  // an amount is a number, never guarded
+    ASSERT_TRUE(saveToCSV(path, {invoice}, true, true, U';', U',', true));
+    EXPECT_EQ(Read(path), std::string(kExcelHeader) + ";;;;;" + c.guarded + ";;;;0;-0,5;0;\r\n")
+        << c.name;
+    EXPECT_EQ(Csv({invoice}, false),
+              std::string(kStdHeader) + ",,,,," + c.std + ",,,,0,-0.5,0,\r\n")
+        << c.name;
+  }
+  // Every text column is guarded, not only the names.
+  Invoice every;
+  every.IssueDate = "=1";
+  every.InvoiceNumber = "=2";
+  every.KsefNumber = "=3";
+  every.InvoiceType = "=4";
+  every.Seller.Nip = "=5";
+  every.Buyer.Identifier.Value = "=7";
+  every.Buyer.Name = "=8";
+  every.Currency = "=9";
+  every.InvoicingMode = "=13";
+  ASSERT_TRUE(saveToCSV(path, {every}, true, true, U';', U',', true));
+  EXPECT_EQ(Read(path),
+            std::string(kExcelHeader) + "'=1;'=2;'=3;'=4;'=5;;'=7;'=8;'=9;0;0;0;'=13\r\n");
+}
+
 TEST_F(MetadataExportTest, LineFeedRecordsAndUnusualSeparators) {
   Invoice invoice;
   invoice.Seller.Name = "a\r\nb|c";

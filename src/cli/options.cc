@@ -73,6 +73,7 @@ bool StoreCsvVariant(Options& options, std::string_view value) {
   options.csvCrlf = true;
   options.csvSeparator = excel ? U';' : U',';
   options.csvDecimalSeparator = excel ? U',' : U'.';
+  options.csvGuardFormulas = excel;
   return true;
 }
 

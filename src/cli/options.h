@@ -66,6 +66,10 @@ struct Options {
   bool csvCrlf = true;
   char32_t csvSeparator = U';';
   char32_t csvDecimalSeparator = U',';
+  // Also from the variant: texts that a spreadsheet would read as formulas
+  // get a leading '.
+  bool csvGuardFormulas = true;
+
   // Options for scripts; all off unless asked for.
   std::string uploadId;
   bool batch = false;

@@ -345,6 +345,30 @@ TEST_F(DownloadMetadataTest, AnEmptyRangeIsSavedAsAnEmptyList) {
   }
 }
 
+// A seller chooses the name a buyer's export shows: in the variant made for a
+// spreadsheet it cannot become a formula there; the one for programs keeps it.
+TEST_F(DownloadMetadataTest, TextsThatLookLikeFormulasStayTextInTheExcelVariant) {
+  Entry entry = plainEntry(1);
+  const std::string name = "Firma 1 Sp. z o.o.";
+  entry.json.replace(entry.json.find(name), name.size(), "=1+2");
+  const std::string formula = "-2+HYPERLINK(1)";
+  entry.json.replace(entry.json.find("FV/1/2026"), 9, formula);
+  for (const std::string format : {"excel", "std"}) {
+    SCOPED_TRACE(format);
+    service_.Enqueue(FakeService::Json(200, pageJson({entry}, 0, 1, false, false)));
+    const fs::path out = dir_ / "formula.csv";
+    const RunResult result = runMarch(format, out);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::string row = format == "excel" ? entry.excelRow : entry.stdRow;
+    const std::string guard = format == "excel" ? "'" : "";
+    row.replace(row.find(name), name.size(), guard + "=1+2");
+    row.replace(row.find("FV/1/2026"), 9, guard + formula);
+    Entry expected = entry;
+    expected.excelRow = expected.stdRow = row;
+    EXPECT_EQ(ReadFile(out), expectedFile(format, {expected}));
+  }
+}
+
 // What the page answers make of a run: saved, or stopped with the message and
 // no file (an existing file stays as it was).
 TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {

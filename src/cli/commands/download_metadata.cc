@@ -284,7 +284,8 @@ Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output
 Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
   if (options.format == "csv") {
     return startCsvExport(options.outFile, options.csvByteOrderMark, options.csvCrlf,
-                          options.csvSeparator, options.csvDecimalSeparator);
+                          options.csvSeparator, options.csvDecimalSeparator,
+                          options.csvGuardFormulas);
   }
   return startJsonExport(options.outFile);
 }
