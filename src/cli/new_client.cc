@@ -6,6 +6,8 @@
 
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "client/base64.h"
+#include "client/quote_text.h"
 #include "client/trace.h"
 
 namespace quorvel::cli {
@@ -27,6 +29,17 @@ void traceToStandardError(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+// The service may quote what it was sent: the key, a key id's secret part
+// (HTTP Basic puts all after the id's first colon into the password) and the
+// Basic token they make never show in what the program prints.
+void maskCredentials(const Options& options) {
+  MaskInPrintedText(options.key);
+  if (const size_t colon = options.keyId.find(':'); colon != std::string::npos) {
+    MaskInPrintedText(std::string_view(options.keyId).substr(colon + 1));
+  }
+  MaskInPrintedText(Base64Encode(options.keyId + ":" + options.key));
 }
 
 // The request path's retries and trace, as the command line asks.
@@ -56,6 +69,7 @@ Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool re
   if (Status given = checkCredentials(options); !given && requireCredentials) {
     return given.error();
   }
+  maskCredentials(options);
   std::unique_ptr<QuorvelClient> client =
       options.env == "test" ? NewTestQuorvelClient(options.keyId, options.key)
                             : NewProductionQuorvelClient(options.keyId, options.key);

@@ -85,40 +85,6 @@ void WriteAll(std::FILE* stream, std::string_view text) {
   }
 }
 
-// The length of the control character at `text[i]` (1 for C0 and DEL, 2 for
-// a C1 code point in UTF-8), or 0 when there is none.
-size_t ControlLength(std::string_view text, size_t i) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-    return 1;
-  }
-  if (byte == 0xc2 && i + 1 < text.size()) {
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    if (next >= 0x80 && next <= 0x9f) {
-      return 2;
-    }
-  }
-  return 0;
-}
-
-void AppendEscape(std::string& out, char32_t code) {
-  switch (code) {
-    case U'\n':
-      out += "\\n";
-      return;
-    case U'\r':
-      out += "\\r";
-      return;
-    default:
-      break;
-  }
-  if (code < 0x80) {
-    fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(code));
-  } else {
-    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(code));
-  }
-}
-
 }  // namespace
 
 void SetHumanOutput(bool on) { g_humanOutput = on; }
@@ -194,26 +160,6 @@ int fail(const Failure& failure) {
   std::fflush(stdout);
   WriteAll(stderr, "ERR: " + EscapeControl(failure.text()) + "\n");
   return 2;
-}
-
-std::string EscapeControl(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t plain = 0;  // start of the run of bytes not yet copied
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = ControlLength(text, i);
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    out.append(text, plain, i - plain);
-    const auto byte = static_cast<unsigned char>(text[i + length - 1]);
-    AppendEscape(out, length == 1 ? byte : static_cast<char32_t>(byte));
-    i += length;
-    plain = i;
-  }
-  out.append(text, plain, text.size() - plain);
-  return out;
 }
 
 }  // namespace quorvel::cli

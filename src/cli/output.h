@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/run_report.h"
+#include "client/quote_text.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -123,10 +124,9 @@ int failOutOfMemory();
 /// gives 2 instead. Any other code stands.
 int finishStandardOutput(int code);
 
-/// `text` with every control character (C0 but tab, DEL, C1) written as a
-/// visible escape, so that it prints on one line and cannot drive the
-/// terminal. Other bytes, invalid UTF-8 included, pass unchanged.
-std::string EscapeControl(std::string_view text);
+/// Text as it may be printed: secrets masked, control characters escaped
+/// (client/quote_text.h).
+using quorvel::EscapeControl;
 
 }  // namespace quorvel::cli
 

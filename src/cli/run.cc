@@ -1,6 +1,8 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +154,12 @@ int Dispatch(int argc, char** argv, JsonResult& result) {
 
 }  // namespace
 
+void KeepOutOfCoreDumps() noexcept {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 void HideSecret(char* word, OptionSpec::Secret secret) {
   const std::string_view text(word);
   size_t begin = 0;
@@ -196,6 +204,7 @@ ParsedCommandLine ReadCommandLine(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
+  KeepOutOfCoreDumps();
   ReserveStandardDescriptors();
   std::set_terminate(EndOnUncaughtException);
   int code = 2;

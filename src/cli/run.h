@@ -13,6 +13,13 @@ int Run(int argc, char** argv);
 /// in `argv`, then the key taken from QUORVEL_KEY when "--key" gave none.
 ParsedCommandLine ReadCommandLine(int argc, char** argv);
 
+/// Keeps the process's memory, which holds the key, out of core dumps and
+/// out of reach of other processes of the user: no core file (limit 0) and
+/// not dumpable (no ptrace attach by the user, /proc/<pid>/mem and environ
+/// readable by root only). Called first thing by `Run`; failures are ignored,
+/// as a run without this is no worse than before.
+void KeepOutOfCoreDumps() noexcept;
+
 /// Overwrites the secret part of a command-line word in place with 'x', so
 /// that other users' process listings do not show it.
 void HideSecret(char* word, OptionSpec::Secret secret);

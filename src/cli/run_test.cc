@@ -1,6 +1,10 @@
 #include "cli/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -13,6 +17,26 @@
 
 namespace quorvel::cli {
 namespace {
+
+// In a child, so that this test process stays dumpable for a debugger.
+TEST(KeepOutOfCoreDumpsTest, NoCoreFileAndNotDumpable) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit some{4096, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &some);
+    prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    KeepOutOfCoreDumps();
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const int dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    _exit((core.rlim_cur == 0 ? 0 : 1) | (core.rlim_max == 0 ? 0 : 2) | (dumpable == 0 ? 0 : 4));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: core limit, 2: its hard limit, 4: still dumpable";
+}
 
 TEST(HideSecretTest, OverwritesOnlyTheSecret) {
   using Secret = OptionSpec::Secret;

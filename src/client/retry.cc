@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/client.h"
+#include "client/quote_text.h"
 #include "client/trace.h"
 
 namespace quorvel {
@@ -161,8 +162,9 @@ Result<HttpResponse> SendWithRetries(APIClient& client, const Operation& op, Htt
                         kMaxRetryAfter.count()));
       return outcome;
     }
+    // The reason may be the service's own words: shown as any service text is.
     const std::string line = fmt::format("Retrying in {} s: {} (retry {} of {})", wait->count(),
-                                         *reason, retry, policy.retries);
+                                         EscapeControl(*reason), retry, policy.retries);
     Trace(line);
     if (policy.announce) {
       policy.announce(line);

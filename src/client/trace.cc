@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "client/quote_text.h"
+
 namespace quorvel {
 namespace {
 
@@ -23,17 +25,7 @@ void Trace(std::string_view text) {
   if (!Tracing()) {
     return;
   }
-  std::string line = "* ";
-  line.reserve(text.size() + 2);
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
-      fmt::format_to(std::back_inserter(line), "\\x{:02x}", byte);
-    } else {
-      line += c;
-    }
-  }
-  Sink()(line);
+  Sink()("* " + EscapeControl(text));
 }
 
 void TraceLastError(const Error& error) {

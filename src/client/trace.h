@@ -18,7 +18,8 @@ void SetTraceSink(std::function<void(std::string_view)> sink);
 
 bool Tracing();
 
-/// Gives "* " and `text`, control characters escaped, to the sink.
+/// Gives "* " and `text`, secrets masked and control characters escaped
+/// (`EscapeControl`), to the sink.
 void Trace(std::string_view text);
 
 /// The code, description and details of an error that the client records.

@@ -286,5 +286,52 @@ TEST_F(HostileServerTest, ServiceTextCannotForgeLines) {
   EXPECT_NE(result.err.find("forged"), std::string::npos) << "the text is shown, escaped";
 }
 
+// The reason phrase of a status line and the texts of an error record reach
+// the "Retrying in" line and the --verbose trace escaped as well: ESC, BEL,
+// an OSC title, a CSI in C1 (U+009B) or an OSC in C1 (U+009D) drive nothing.
+TEST_F(HostileServerTest, RetryLineAndTraceEscapeServiceText) {
+  const std::string reason =
+      "Busy \x1b]0;pwned\x07\xc2\x9b"
+      "2J\xc2\x9d"
+      "0;t\x07 \x1b[2J";
+  RawServer server([&](const std::string&) {
+    return RawAnswer{"HTTP/1.1 503 " + reason +
+                         "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                         "Content-Length: 63\r\n\r\n"
+                         R"({"error":{"code":503,"description":"d\u009b2J\u009d0;t\u0007"}})",
+                     false, false};
+  });
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    std::map<std::string, std::string> env;
+    if (verbose) {
+      env["QUORVEL_VERBOSE"] = "1";
+    }
+    env["QUORVEL_SERVICE_URL"] = server.BaseURL();
+    env["TMPDIR"] = (dir_ / "tmp").string();
+    env["TZ"] = "Europe/Warsaw";
+    const RunResult result =
+        RunCli({"--download-metadata", "--key-id", "id", "--key", kKey, "--range-from",
+                "2026-03-01", "--range-to", "2026-03-31", "--format", "csv", "--out-file",
+                (dir_ / "out" / "metadata.csv").string(), "--retry", "1"},
+               env);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    for (const std::string& text : {result.out, result.err}) {
+      for (const std::string control : {"\x1b", "\x07", "\xc2\x9b", "\xc2\x9d"}) {
+        EXPECT_EQ(text.find(control), std::string::npos) << text;
+      }
+    }
+    EXPECT_NE(result.out.find("Retrying in 1 s: 503 Busy \\x1b]0;pwned\\x07\\u009b2J\\u009d0;t"
+                              "\\x07 \\x1b[2J (retry 1 of 1)\n"),
+              std::string::npos)
+        << result.out;
+    if (verbose) {
+      EXPECT_NE(result.err.find("/api/invoice/metadata -> 503 Busy \\x1b]0;pwned\\x07\\u009b2J"),
+                std::string::npos)
+          << result.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,66 @@ TEST_F(SecretsTest, SecretsGoneFromTheCommandLineOfARunningProgram) {
   ASSERT_EQ(silentProxy.Requests().size(), 1u);
   EXPECT_NE(silentProxy.Requests()[0].find("Proxy-Authorization: Basic"), std::string::npos)
       << "the proxy credentials are still used";
+}
+
+// A service may quote back what it was sent; whatever it quotes of the
+// credentials is masked, in the "ERR: " line and in the trace.
+TEST_F(SecretsTest, CredentialsQuotedByTheServiceAreMasked) {
+  const std::string keyIdSecret = "Kid-Secret-77d0";
+  const std::string keyId = "kid:" + keyIdSecret;
+  const std::string token = "a2lkOktpZC1TZWNyZXQtNzdkMDpacTctc2VjcmV0LWtleS00ZTFmOWE=";
+  struct Case {
+    const char* name;
+    CannedAnswer answer;
+  } cases[] = {
+      {"description", FakeService::ServiceError(401, 401, "unknown API key " + std::string(kKey))},
+      {"details",
+       FakeService::Json(401, R"({"error":{"code":401,"description":"refused","details":"key id )" +
+                                  keyId + " key " + kKey + R"("}})")},
+      {"the Basic token", FakeService::ServiceError(401, 401, "bad header Basic " + token)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", "/api/invoice/metadata", c.answer);
+    std::vector<std::string> args = metadataArgs({"--verbose"});
+    args[2] = keyId;
+    const RunResult result = RunCli(args, env(service.BaseURL()));
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    ASSERT_EQ(service.RequestCount(), 1u);
+    EXPECT_EQ(service.Requests()[0].Header("Authorization"), "Basic " + token)
+        << "the credentials are sent as given";
+    expectNoSecrets(result);
+    EXPECT_EQ(result.err.find(keyIdSecret), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(token), std::string::npos) << result.err;
+  }
+  FakeService service;
+  service.On("POST", "/api/invoice/metadata",
+             FakeService::ServiceError(401, 401, "unknown API key " + std::string(kKey)));
+  const RunResult result = RunCli(metadataArgs(), env(service.BaseURL()));
+  EXPECT_EQ(result.err, "ERR: unknown API key [masked] (code: 401)\n");
+}
+
+// A core dump would hold the key: the running program allows none.
+TEST_F(SecretsTest, NoCoreDumpWhileRunning) {
+  RawServer silent([](const std::string&) { return RawAnswer{"", false, true}; });
+  CliSetup setup;
+  setup.env = env("http://127.0.0.1:" + std::to_string(silent.Port()));
+  BackgroundCli cli = StartCli(metadataArgs(), setup);
+  ASSERT_TRUE(cli.started()) << cli.Wait().err;
+  silent.WaitForRequests(1);
+  const std::string limits = ReadFile("/proc/" + std::to_string(cli.pid()) + "/limits");
+  cli.Signal(SIGTERM);
+  cli.Wait();
+  const size_t line = limits.find("Max core file size");
+  ASSERT_NE(line, std::string::npos) << limits;
+  // "Max core file size  <soft>  <hard>  bytes"
+  std::istringstream row(limits.substr(line + std::strlen("Max core file size")));
+  std::string soft;
+  std::string hard;
+  row >> soft >> hard;
+  EXPECT_EQ(soft, "0") << limits;
+  EXPECT_EQ(hard, "0") << limits;
 }
 
 }  // namespace
