@@ -270,6 +270,8 @@ Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text) {
         if (Status read = ReadFields(tree, "", &metadata); !read) {
           return read.error();
         }
+      } catch (const std::bad_alloc&) {
+        throw;  // not the text's fault: the run ends with "out of memory"
       } catch (const std::exception& e) {
         return Fail(ParserMessage(e));
       }

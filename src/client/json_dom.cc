@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,16 @@ void StoreWhole(unsigned char* handle, const element& item) {
 #else
   std::memcpy(handle, static_cast<const void*>(&item), sizeof item);
 #endif
+}
+
+// Whether the parser took the text. Running out of memory is no judgement on
+// the text: it goes on as the allocation failure it is, so that the run ends
+// with "out of memory" whichever allocation failed.
+bool Parsed(simdjson::error_code error) {
+  if (error == simdjson::MEMALLOC) {
+    throw std::bad_alloc();
+  }
+  return error == simdjson::SUCCESS;
 }
 
 }  // namespace
@@ -100,9 +111,10 @@ bool JsonDocument::Parse(std::string_view text) {
     std::string& padded = impl_->holds_shared ? Impl::SharedCopy() : impl_->own_copy;
     padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     padded.assign(text);
-    return impl_->parser->parse(padded.data(), padded.size(), false).get(impl_->root) ==
-           simdjson::SUCCESS;
-  } catch (const std::exception&) {  // allocation failure
+    return Parsed(impl_->parser->parse(padded.data(), padded.size(), false).get(impl_->root));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
     return false;
   }
 }
@@ -111,9 +123,10 @@ bool JsonDocument::ParseInPlace(std::string& text, bool shared) {
   ChooseParser(text.size(), shared);
   try {
     text.reserve(text.size() + kPadding);
-    return impl_->parser->parse(text.data(), text.size(), false).get(impl_->root) ==
-           simdjson::SUCCESS;
-  } catch (const std::exception&) {  // allocation failure
+    return Parsed(impl_->parser->parse(text.data(), text.size(), false).get(impl_->root));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,8 @@ Result<Json> ParseJson(std::string_view text) {
     if (!Json::sax_parse(input, &builder)) {
       return Fail(builder.error().empty() ? "invalid JSON" : builder.error());
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // not the text's fault: the run ends with "out of memory"
   } catch (const std::exception& e) {
     return Fail(CleanParserMessage(e.what()));
   }

@@ -2,6 +2,7 @@
 // run must end with one "ERR: " line and exit code 2: no crash, no hang, no
 // credentials sent astray, and nothing left behind in the output or
 // temporary directory.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -331,6 +332,55 @@ TEST_F(HostileServerTest, RetryLineAndTraceEscapeServiceText) {
           << result.err;
     }
   }
+}
+
+// Whatever the memory left when a large page is decoded, running out of it is
+// reported as such, never as a malformed answer of the service.
+TEST_F(HostileServerTest, RunningOutOfMemoryWhileDecodingAPageIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
+#endif
+  std::string page = R"({"hasMore":false,"isTruncated":false,"invoices":[)";
+  for (int i = 0; i < 60000; ++i) {
+    page += fmt::format(
+        R"({}{{"invoiceType":"VAT","invoiceNumber":"FV/{}/2026","ksefNumber":"5265877635-20260302-{:012X}-{:02X}",)"
+        R"("issueDate":"2026-03-02","seller":{{"identifier":"5265877635","name":"Firma {} Sp. z o.o."}},)"
+        R"("buyer":{{"identifier":"1234567890","name":"Odbiorca {}"}},"currency":"PLN",)"
+        R"("netAmount":{}.5,"vatAmount":{},"grossAmount":{}.5,"acquisitionDate":"2026-03-02T10:15:30Z",)"
+        R"("permanentStorageDate":"2026-03-02T09:15:30Z","invoicingMode":"Online"}})",
+        i > 0 ? "," : "", i, i, i % 256, i, i, i, i, 2 * i);
+  }
+  page += "]}";
+  FakeService service;
+  service.On("POST", kMetadataPath, FakeService::Json(200, page));
+  // From too little memory to start up to enough for the whole run: each
+  // allocation on the way fails at one of these limits.
+  bool saved = false;
+  for (int mib = 60; mib <= 2000 && !saved; mib += 10) {
+    CliSetup setup;
+    setup.env = {{"QUORVEL_SERVICE_URL", service.BaseURL()},
+                 {"TMPDIR", (dir_ / "tmp").string()},
+                 {"TZ", "Europe/Warsaw"}};
+    setup.addressSpace = rlim_t(mib) << 20;
+    setup.processors = 2;
+    const RunResult result =
+        StartCli({"--download-metadata", "--key-id", "id", "--key", kKey, "--range-from",
+                  "2026-03-01", "--range-to", "2026-03-31", "--format", "csv", "--out-file",
+                  (dir_ / "out" / "metadata.csv").string()},
+                 setup)
+            .Wait();
+    saved = result.exitCode == 0;
+    if (result.exitCode == 127 &&
+        result.err.find("error while loading shared libraries") != std::string::npos) {
+      continue;  // too little for the program to start at all
+    }
+    if (!saved) {
+      EXPECT_EQ(result.err, "ERR: out of memory\n") << mib << " MiB";
+    }
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+  }
+  EXPECT_TRUE(saved) << "no limit was enough";
 }
 
 }  // namespace
