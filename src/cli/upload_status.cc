@@ -12,6 +12,7 @@
 #include "cli/upo_file.h"
 #include "cli/uuid.h"
 #include "client/interrupt_notice.h"
+#include "client/retry.h"
 
 namespace quorvel::cli {
 namespace {
@@ -24,8 +25,11 @@ bool ShellSafe(char c) {
          std::string_view("_-./:=@%+,").find(c) != std::string_view::npos;
 }
 
+// Appends `word` as a shell reads it back, after a blank unless it is the first.
 void AppendWord(std::string& out, std::string_view word) {
-  out += ' ';
+  if (!out.empty()) {
+    out += ' ';
+  }
   if (!word.empty() && std::all_of(word.begin(), word.end(), ShellSafe)) {
     out += word;
     return;
@@ -41,20 +45,40 @@ void AppendWord(std::string& out, std::string_view word) {
   out += '\'';
 }
 
-// Whether a request failed on the way, after it may have reached the
-// service: the connection broke or stalled. A connection that was never made,
-// a failure of this machine and an answer of the service are final.
-bool lostOnTheWay(const Failure& failure) {
-  return failure.error != nullptr &&
-         failure.error->GetCode() == static_cast<int32_t>(ClientError::kException) &&
-         !failure.local && failure.network != NetworkFault::kConnect;
+// Whether the service gave its verdict on a request: its own error record
+// (not one of the client's codes) under a status that does not say "not now"
+// (429, 5xx), about something other than unfinished work. An answer that is
+// not the service's (an HTML page: the client's 5004), a transient status, a
+// broken connection and a failure of this machine leave the outcome open.
+bool serviceVerdict(const Failure& failure) {
+  if (failure.error == nullptr || failure.local) {
+    return false;
+  }
+  const int32_t code = failure.error->GetCode();
+  const bool clientCode = code == static_cast<int32_t>(ClientError::kInvalidResponse) ||
+                          code == static_cast<int32_t>(ClientError::kException);
+  return !clientCode && !isStillWorkingCode(code) && !TransientStatus(failure.httpStatus);
 }
 
-// Whether a failed wait left the outcome open: the wait ran out, or a
-// request failed on the way.
+// Whether the failed upload request may have reached the service: anything
+// but its verdict, a request that was never sent (no connection made, an
+// argument refused before sending) and a failure of this machine before it.
+bool uploadMayHaveArrived(const Failure& failure) {
+  if (failure.error == nullptr || failure.local || failure.network == NetworkFault::kConnect ||
+      failure.error->GetCode() == static_cast<int32_t>(ClientError::kInvalidParameter)) {
+    return false;
+  }
+  return !serviceVerdict(failure);
+}
+
+// Whether a failure on the way to the outcome left it open: the wait ran out,
+// or a status request failed short of the service's verdict.
 bool worthResuming(const Failure& failure) {
-  return failure.error == nullptr || isStillWorkingCode(failure.error->GetCode()) ||
-         failure.error->GetCode() == static_cast<int32_t>(ClientError::kException);
+  if (failure.error != nullptr &&
+      failure.error->GetCode() == static_cast<int32_t>(ClientError::kInvalidParameter)) {
+    return false;  // nothing was asked
+  }
+  return !serviceVerdict(failure);
 }
 
 void printResume(const Options& options, Output& out, std::string_view uploadId, bool batch) {
@@ -155,15 +179,24 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
     }
   };
   auto answer = waitForResult(options, service, status, marked);
-  disarmResumeNotice(out);
   if (!answer) {
+    disarmResumeNotice(out);
     if (worthResuming(answer.error())) {
       printResume(options, out, uploadId, batch);
     }
     return answer.error();
   }
+  // The row of dots is over; until the UPO is saved (a write may also end the
+  // process, past a file size limit) the outcome can still be lost.
+  armResumeNotice(options, out, uploadId, batch, false);
   Result<bool> accepted = report(options, out, *answer, upoFile, sent);
+  disarmResumeNotice(out);
   if (!accepted) {
+    // A UPO this machine could not write is fetched again; one the service
+    // sent broken would come broken again.
+    if (accepted.error().local) {
+      printResume(options, out, uploadId, batch);
+    }
     return accepted.error();
   }
   out.Line("Done");
@@ -177,7 +210,8 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
 }  // namespace
 
 std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch) {
-  std::string out = options.program;
+  std::string out;
+  AppendWord(out, options.program);
   AppendService(out, options);
   AppendWord(out, "--upload-status");
   AppendWord(out, "--upload-id");
@@ -205,7 +239,8 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
 }
 
 std::string folderResumeCommand(const Options& options) {
-  std::string out = options.program;
+  std::string out;
+  AppendWord(out, options.program);
   AppendService(out, options);
   AppendWord(out, "--upload-invoices");
   AppendWord(out, "--in-dir");
@@ -281,7 +316,7 @@ Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
                     AtomicFile* upoFile, const std::string* sent) {
   if (!accepted.has_value()) {
     disarmResumeNotice(out);
-    if (lostOnTheWay(accepted.error())) {
+    if (uploadMayHaveArrived(accepted.error())) {
       printResume(options, out, uploadId, batch);
     }
     return accepted.error();

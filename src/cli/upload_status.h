@@ -14,7 +14,8 @@ namespace quorvel::cli {
 
 /// The command that fetches the outcome of upload `uploadId` later: the
 /// environment, key identifier, upload id and the UPO's path of `options`,
-/// never the key. Words that a shell would change are single-quoted.
+/// never the key. Words that a shell would change, the program's path
+/// included, are single-quoted.
 std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch);
 
 /// The command that finishes the pending uploads of the folder of
@@ -51,9 +52,10 @@ Result<std::string> startUpload(const Options& options, Output& out, bool batch,
                                 AtomicFile* upoFile);
 
 /// What both uploads do with the answer to the upload request: a failed
-/// request comes back as it is, after the resume command when the connection
-/// broke or stalled after the request may have reached the service; an
-/// accepted upload goes on as `finishUpload`.
+/// request comes back as it is, after the resume command when the request may
+/// have reached the service (the connection broke or stalled, the answer was
+/// a transient status or not the service's); an accepted upload goes on as
+/// `finishUpload`.
 Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, const Result<bool>& accepted,
                     AtomicFile* upoFile, const std::string* sent = nullptr);
@@ -61,10 +63,12 @@ Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
 /// What both uploads and --upload-status do once the upload id is known:
 /// wait for the status (dots through `hooks`), print it, save the UPO through
 /// `upoFile` (opened by openUpoFile), say "Done". An invoice that KSeF did not
-/// accept marks `out` rejected. When the wait runs out or a request fails on
-/// the way, the resume command is printed before the failure comes back.
-/// With `sent` (the bytes of the invoice sent, for --verify-upo) the UPO of
-/// an invoice is checked against them once saved.
+/// accept marks `out` rejected. Every failure short of the service's verdict
+/// (the wait runs out, a request fails on the way or is answered with a
+/// transient status or not by the service, the UPO cannot be written) prints
+/// the resume command before the failure comes back; until the UPO is saved
+/// an interrupt prints it too. With `sent` (the bytes of the invoice sent, for
+/// --verify-upo) the UPO of an invoice is checked against them once saved.
 Status finishUpload(const Options& options, Output& out, QuorvelClient& service,
                     const std::string& uploadId, bool batch, AtomicFile* upoFile,
                     const WaitHooks& hooks, const std::string* sent = nullptr);

@@ -23,12 +23,18 @@ Status saveUpo(const Options& options, Output& out, const std::string* upo, Atom
   if (!document.has_value()) {
     return document.error();
   }
-  // Whole or not at all: a failed write never leaves a cut UPO behind.
+  // Whole or not at all: a failed write never leaves a cut UPO behind. It is
+  // this machine's failure (a full disk, a file size limit): the UPO can be
+  // fetched again.
   if (Status written = file->Write(*document); !written.has_value()) {
-    return written.error();
+    Failure failure = written.error();
+    failure.local = true;
+    return failure;
   }
   if (Status committed = file->Commit(); !committed.has_value()) {
-    return committed.error();
+    Failure failure = committed.error();
+    failure.local = true;
+    return failure;
   }
   out.Msg("UPO saved to: {}", options.outFile);
   out.Report().Set("upo_file", options.outFile);

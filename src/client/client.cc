@@ -247,12 +247,16 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
   }
 
   ErrorResult record;
+  Failure failure;
   if (Status decoded = decode(&record, response->body, response->ContentType()); !decoded) {
-    return UnreadableAnswer(op, std::move(response->body), decoded.error());
+    failure = UnreadableAnswer(op, std::move(response->body), decoded.error());
+  } else {
+    std::string message = formatErrorMessage(response->status, record);
+    failure = ApiFailure(
+        GenericOpenAPIError(std::move(response->body), std::move(message), std::move(record)));
   }
-  std::string message = formatErrorMessage(response->status, record);
-  return ApiFailure(
-      GenericOpenAPIError(std::move(response->body), std::move(message), std::move(record)));
+  failure.httpStatus = response->status_code;
+  return failure;
 }
 
 Result<TempFile> APIClient::CallForDocument(const Operation& op, Call call) {

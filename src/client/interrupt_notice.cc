@@ -7,21 +7,37 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include "client/temp_registry.h"
 
 namespace quorvel {
 namespace {
 
-constexpr size_t kCapacity = kInterruptNoticeCapacity;
-
-char g_text[kCapacity];
-// 0: no notice. The handler reads the length first; writers change the text
-// only with the interrupts held back, so a handler never sees it half-made.
+// The notice is g_text[0, g_length), in a buffer of its own size: a notice
+// of any length is written whole. Writers change it only with the interrupts
+// held back, so a handler never sees it half-made.
+std::atomic<const char*> g_text{nullptr};
 std::atomic<size_t> g_length{0};
+char* g_ownedText = nullptr;  // what g_text points into; only writers touch it
 // Where the exit status goes into the text, or kNoStatus.
 constexpr size_t kNoStatus = ~size_t{0};
 std::atomic<size_t> g_statusAt{kNoStatus};
+
+// Puts `text` (owned, or null for no notice) in place of the notice.
+void replaceNotice(char* text, size_t length, size_t statusAt) noexcept {
+  char* old = nullptr;
+  {
+    const InterruptsBlocked blocked;
+    g_length.store(0);
+    g_text.store(text);
+    g_statusAt.store(statusAt);
+    g_length.store(text == nullptr ? 0 : length);
+    old = std::exchange(g_ownedText, text);
+  }
+  delete[] old;
+}
 
 constexpr size_t kHeldCapacity = size_t{16} << 10;
 
@@ -78,30 +94,31 @@ int FlushHeldOutput() noexcept {
 void SetInterruptNotice(std::string_view text) noexcept { SetInterruptNotice(text, {}); }
 
 void SetInterruptNotice(std::string_view before, std::string_view after) noexcept {
-  InterruptsBlocked blocked;
-  if (before.size() > kCapacity || after.size() > kCapacity - before.size()) {
-    g_length.store(0);
-    return;
-  }
+  const size_t length = before.size() + after.size();
+  char* copy = length == 0 ? nullptr : new (std::nothrow) char[length];
   // An empty view may have no data at all, which memcpy must not be given.
-  if (!before.empty()) {
-    std::memcpy(g_text, before.data(), before.size());
+  if (copy != nullptr && !before.empty()) {
+    std::memcpy(copy, before.data(), before.size());
   }
-  if (!after.empty()) {
-    std::memcpy(g_text + before.size(), after.data(), after.size());
+  if (copy != nullptr && !after.empty()) {
+    std::memcpy(copy + before.size(), after.data(), after.size());
   }
-  g_statusAt.store(after.empty() ? kNoStatus : before.size());
-  g_length.store(before.size() + after.size());
+  replaceNotice(copy, length, after.empty() ? kNoStatus : before.size());
 }
 
-void ClearInterruptNotice() noexcept { g_length.store(0); }
+void ClearInterruptNotice() noexcept { replaceNotice(nullptr, 0, kNoStatus); }
 
 void WriteInterruptNotice(int signal) noexcept {
   const int saved_errno = errno;
   writeAll(g_held, g_heldLength.load(std::memory_order_acquire));
   const size_t length = g_length.load();
+  const char* const text = g_text.load();
+  if (text == nullptr) {
+    errno = saved_errno;
+    return;
+  }
   const size_t statusAt = std::min(g_statusAt.load(), length);
-  writeAll(g_text, statusAt);
+  writeAll(text, statusAt);
   if (statusAt < length) {
     // 128 + a signal number has at most three digits.
     char digits[3];
@@ -110,7 +127,7 @@ void WriteInterruptNotice(int signal) noexcept {
       digits[sizeof digits - ++n] = static_cast<char>('0' + status % 10);
     }
     writeAll(digits + sizeof digits - n, n);
-    writeAll(g_text + statusAt, length - statusAt);
+    writeAll(text + statusAt, length - statusAt);
   }
   errno = saved_errno;
 }

@@ -8,18 +8,18 @@ namespace quorvel {
 
 /// A text that an interrupt (SIGINT, SIGTERM, SIGHUP) writes to standard
 /// output before the process dies of it, such as the command that takes an
-/// interrupted upload up again. Kept in a fixed buffer, so the signal handler
-/// reads it without locks or allocation.
+/// interrupted upload up again. Copied when set, so the signal handler reads
+/// it without locks or allocation. A notice of any length is kept whole (only
+/// when no memory is left for its copy is there none).
 
-/// The longest notice.
+/// The length up to which a notice that could be shortened is kept whole.
 inline constexpr size_t kInterruptNoticeCapacity = size_t{16} << 10;
 
-/// Replaces the notice; a text longer than the buffer clears it.
+/// Replaces the notice.
 void SetInterruptNotice(std::string_view text) noexcept;
 
 /// Replaces the notice with `before`, the exit status the process ends with
-/// (128 + the signal's number, in decimal), then `after`; both together
-/// longer than the buffer clear it.
+/// (128 + the signal's number, in decimal), then `after`.
 void SetInterruptNotice(std::string_view before, std::string_view after) noexcept;
 
 /// No notice from now on.

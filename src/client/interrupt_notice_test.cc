@@ -64,6 +64,33 @@ TEST(HeldOutputTest, AnInterruptWritesWhatIsHeldThenTheNotice) {
             "Invoice number: FV/1\nInvoice number: FV/2\nTo resume: quorvel-cli --upload-status\n");
 }
 
+// A notice is written whole whatever its length, and the latest one counts.
+TEST(InterruptNoticeTest, ANoticeOfAnyLengthIsWrittenWhole) {
+  for (const size_t length : {size_t{1}, size_t{4096}, size_t{4097}, size_t{70000}}) {
+    SCOPED_TRACE(length);
+    const std::string notice = std::string(length - 1, 'n') + "\n";
+    const ChildRun run = runInChild([&] {
+      RemoveTemporariesOnInterrupt();
+      SetInterruptNotice("an earlier notice\n");
+      SetInterruptNotice(notice);
+      ::raise(SIGTERM);
+      ::_exit(4);
+    });
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.out.size(), notice.size());
+    EXPECT_EQ(run.out, notice);
+  }
+  const ChildRun cleared = runInChild([] {
+    RemoveTemporariesOnInterrupt();
+    SetInterruptNotice(std::string(5000, 'n'));
+    ClearInterruptNotice();
+    ::raise(SIGTERM);
+    ::_exit(4);
+  });
+  EXPECT_EQ(cleared.signal, SIGTERM);
+  EXPECT_EQ(cleared.out, "");
+}
+
 TEST(HeldOutputTest, FlushWritesOnceAndTheBufferRefusesWhatDoesNotFit) {
   const ChildRun run = runInChild([] {
     const std::string block(size_t{10} << 10, 'x');

@@ -122,6 +122,12 @@ Failure QuorvelClient::keep(Failure failure, std::shared_ptr<const Error> error)
 }
 
 Failure QuorvelClient::apiError(const Failure& failure) {
+  Failure mapped = recordError(failure);
+  mapped.httpStatus = failure.httpStatus;
+  return mapped;
+}
+
+Failure QuorvelClient::recordError(const Failure& failure) {
   if (failure.local) {  // this machine's fault: its own words say what to fix
     Failure own = failure;
     own.error = set(ClientError::kException, failure.message).error;

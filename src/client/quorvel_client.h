@@ -92,7 +92,11 @@ class QuorvelClient {
   Failure set(ClientError code, std::string details = {});
   /// `failure` carrying `error`, kept as the last error.
   Failure keep(Failure failure, std::shared_ptr<const Error> error);
+  /// The failure of a request as the facade reports it (`recordError`),
+  /// keeping the HTTP status of the answer it came from.
   Failure apiError(const Failure& failure);
+  /// The service's error record, or the client's code for what went wrong.
+  Failure recordError(const Failure& failure);
   Result<TempFile> fileResult(Result<TempFile> file);
   Result<std::string> documentBytes(Result<std::optional<Document>> answer);
   template <class T>

@@ -39,6 +39,9 @@ struct Failure {
   /// text says why and is reported as it is.
   bool refused = false;
   NetworkFault network = NetworkFault::kNone;
+  /// The HTTP status of the error answer the failure came from; 0 when no
+  /// answer with an error status came.
+  int httpStatus = 0;
 
   const std::string& text() const { return message; }
 };

@@ -29,20 +29,6 @@ class CountingSink final : public BodySink {
   size_t bytes_ = 0;
 };
 
-bool TransientStatus(int code) {
-  switch (code) {
-    case 408:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void TraceAttempt(const HttpRequest& request, const Result<HttpResponse>& outcome, size_t sunk,
                   std::chrono::milliseconds took) {
   if (!Tracing()) {
@@ -76,6 +62,20 @@ std::optional<std::chrono::seconds> WaitBefore(const Result<HttpResponse>& outco
 }
 
 }  // namespace
+
+bool TransientStatus(int code) {
+  switch (code) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::chrono::seconds Backoff(int retry) {
   std::chrono::seconds wait{1};

@@ -25,6 +25,10 @@ Result<HttpResponse> SendWithRetries(APIClient& client, const Operation& op, Htt
 /// tried again only when it never reached the service.
 std::optional<std::string> TransientReason(const Result<HttpResponse>& outcome, bool repeatable);
 
+/// Whether an answer with HTTP status `code` (408, 429, 500, 502, 503, 504)
+/// says that the service could not deal with the request for now.
+bool TransientStatus(int code);
+
 /// A Retry-After value: delay seconds, or an HTTP date measured from `now`
 /// (a date in the past is no wait). Nothing for a value that is neither.
 std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::time_t now);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,6 +195,55 @@ TEST_F(ScriptsTest, InterruptedUploadIsResumedByThePrintedCommand) {
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
   EXPECT_EQ(ReadFile(dir_ / "my upo.xml"), kUpo);
   EXPECT_EQ(service_.Requests().back().path, "/api-test/box/upload/invoice/" + id[1].str());
+}
+
+// A resume command longer than a page (a long key id) and a program installed
+// under a path with a blank: the interrupt still leaves the whole command,
+// which a shell runs as it is.
+TEST_F(ScriptsTest, LongResumeCommandOfAProgramWithABlankInItsPath) {
+  const fs::path bin = dir_ / "my apps";
+  fs::create_directories(bin);
+  fs::create_symlink(QUORVEL_CLI_PATH, bin / "quorvel-cli");
+  std::atomic<pid_t> child{0};
+  service_.On("POST", "/api-test/box/upload/invoice", FakeService::Json(200, R"({"result":true})"));
+  service_.On("GET", "/api-test/box/upload/invoice/", [&](const RecordedRequest&) {
+    for (int i = 0; i < 1000 && child.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child.load(), SIGTERM);
+    return notReady();
+  });
+  const std::string keyId(5000, 'k');
+  const std::string program = (bin / "quorvel-cli").string();
+  std::map<std::string, std::string> env = {{"QUORVEL_SERVICE_URL", service_.BaseURL()},
+                                            {"TZ", "UTC"}};
+  CliSetup setup;
+  setup.env = env;
+  setup.cwd = dir_.string();
+  setup.argv0 = program;
+  BackgroundCli cli = StartCli({"--upload-invoice", "--env", "test", "--key-id", keyId, "--key",
+                                "sekret", "--in-file", "invoice.xml"},
+                               setup);
+  ASSERT_TRUE(cli.started());
+  child = cli.pid();
+  const RunResult interrupted = cli.Wait();
+  EXPECT_EQ(interrupted.exitCode, 128 + SIGTERM) << interrupted.err;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(interrupted.out, id, std::regex("Upload id:    ([0-9a-f-]{36})\n")))
+      << interrupted.out;
+  const std::string resume = lastLine(interrupted.out);
+  EXPECT_EQ(resume, "'" + program + "' --env test --key-id " + keyId +
+                        " --upload-status --upload-id " + id[1].str());
+
+  // The line, run by a shell with the key in the environment, fetches the outcome.
+  service_.On("GET", "/api-test/box/upload/invoice/", statusAnswer(invoiceInfo(200)));
+  WriteFile(dir_ / "resume.sh", resume + "\n");
+  const std::string shell = fmt::format(
+      "cd '{}' && env -i PATH=/usr/bin:/bin TZ=UTC QUORVEL_SERVICE_URL={} QUORVEL_KEY=sekret "
+      "sh resume.sh >resumed.out 2>&1",
+      dir_.string(), service_.BaseURL());
+  EXPECT_EQ(std::system(shell.c_str()), 0) << ReadFile(dir_ / "resumed.out");
+  EXPECT_TRUE(ReadFile(dir_ / "resumed.out").ends_with("Done\n")) << ReadFile(dir_ / "resumed.out");
 }
 
 // A connection lost after the upload may have reached the service leaves the

@@ -75,6 +75,11 @@ const std::string kRejectedLines =
     "Invoice status description: Błąd weryfikacji semantyki dokumentu faktury\n"
     "Invoice status details:     Brak elementu P_2\n";
 const std::string kSessionLine = "Session id:   20260315-SE-1A2B3C4D5E-0F\n";
+const std::string kResumeIntro = "To fetch the result later, run (add --key or set QUORVEL_KEY):\n";
+// The two resume lines, as a regular expression.
+const std::string kResumePattern =
+    std::string("To fetch the result later, run \\(add --key or set ") +
+    "QUORVEL_KEY\\):\n[^\n]* --upload-status --upload-id " + kUuidPattern + "[^\n]*\n";
 
 class UploadTest : public ::testing::Test {
  protected:
@@ -290,7 +295,8 @@ TEST_F(UploadTest, InvoiceFailures) {
        idLine + "Waiting for results\\.\\.\\.\n"},
       {"status with hostile details", invoiceArgs(), FakeService::Json(200, R"({"result":true})"),
        FakeService::Json(500, R"({"error":{"code":7,"description":"x","details":"a\nERR: b"}})"),
-       "ERR: x (code: 7): a\\nERR: b\n", idLine + "Waiting for results\\.\\.\\.\n"},
+       "ERR: x (code: 7): a\\nERR: b\n",
+       idLine + "Waiting for results\\.\\.\\.\n" + kResumePattern},
       {"UPO that is not base64", invoiceArgs({"--out-file", "upo.xml"}),
        FakeService::Json(200, R"({"result":true})"),
        FakeService::Json(200, statusAnswer(kRejected, "PFVQTz4*")),
@@ -342,7 +348,8 @@ TEST_F(UploadTest, FailedWriteKeepsTheOldUpo) {
 
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "ERR: write upo.xml: file too large\n");
-  EXPECT_THAT(result.out, ::testing::EndsWith(kSessionLine));
+  EXPECT_THAT(result.out, ::testing::HasSubstr(kSessionLine + kResumeIntro));
+  EXPECT_THAT(result.out, ::testing::EndsWith(" --out-file upo.xml\n"));
   EXPECT_EQ(ReadFile(dir_ / "upo.xml"), "old UPO");
   EXPECT_EQ(dir_.Names().size(), 2u);
 }
@@ -363,6 +370,127 @@ TEST_F(UploadTest, RedirectToAClosedPortIsNotSentAgain) {
   EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
   EXPECT_EQ(service.RequestCount(), 1u);
   EXPECT_EQ(result.out.find("Retrying"), std::string::npos) << result.out;
+}
+
+// Once the upload request went out, every failure short of the service's
+// verdict ends with the command that fetches the outcome later: the service
+// may hold the invoice, and sending it again would send it twice.
+TEST_F(UploadTest, EveryFailureAfterTheUploadLeavesTheWayBack) {
+  const CannedAnswer accepted = FakeService::Json(200, R"({"result":true})");
+  const CannedAnswer html{502, "text/html", "<html><body>Bad Gateway</body></html>", {}};
+  const CannedAnswer page{200, "text/html", "<html><body>Zaloguj się</body></html>", {}};
+  const CannedAnswer saved = FakeService::Json(200, statusAnswer(kAccepted, Base64Encode(kUpo)));
+  struct Case {
+    const char* name;
+    CannedAnswer upload;
+    std::optional<CannedAnswer> status;  // none: no status request expected
+    std::vector<std::string> more;
+    std::string err;
+    bool resume;
+  } cases[] = {
+      {"status 503",
+       accepted,
+       FakeService::ServiceError(503, 503, "Serwis niedostępny"),
+       {},
+       "ERR: Serwis niedostępny (code: 503)\n",
+       true},
+      {"status 500",
+       accepted,
+       FakeService::ServiceError(500, 500, "Błąd"),
+       {},
+       "ERR: Błąd (code: 500)\n",
+       true},
+      {"status 429",
+       accepted,
+       FakeService::ServiceError(429, 429, "Za dużo"),
+       {},
+       "ERR: Za dużo (code: 429)\n",
+       true},
+      {"status 502 from a proxy", accepted, html, {}, "", true},
+      {"a status answer that is not the service's", accepted, page, {}, "", true},
+      {"a UPO that cannot be written",
+       accepted,
+       saved,
+       {"--out-file", "/dev/full"},
+       "ERR: write /dev/full: no space left on device\n",
+       true},
+      {"an upload answered 502 by a proxy", html, {}, {}, "", true},
+      {"an upload answered 503",
+       FakeService::ServiceError(503, 503, "Serwis niedostępny"),
+       {},
+       {},
+       "ERR: Serwis niedostępny (code: 503)\n",
+       true},
+      // The service's verdicts: the outcome is known.
+      {"status 404",
+       accepted,
+       FakeService::ServiceError(404, 21, "Nie znaleziono"),
+       {},
+       "ERR: Nie znaleziono (code: 21)\n",
+       false},
+      {"an upload refused",
+       FakeService::ServiceError(400, 21, "Zły dokument"),
+       {},
+       {},
+       "ERR: Zły dokument (code: 21)\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    service.On("POST", "/api/box/upload/invoice", c.upload);
+    if (c.status) {
+      service.On("GET", "/api/box/upload/invoice/", *c.status);
+    }
+    const RunResult result =
+        RunCli(invoiceArgs(c.more), {{"QUORVEL_SERVICE_URL", service.BaseURL()}}, dir_.string());
+    EXPECT_EQ(result.exitCode, 2);
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    } else {
+      EXPECT_TRUE(result.err.starts_with("ERR: 5004: ")) << result.err;
+    }
+    EXPECT_EQ(service.RequestCount(), c.status ? 2u : 1u);
+    const std::string id = uploadIdOf(result.out);
+    ASSERT_FALSE(id.empty()) << result.out;
+    // The last two lines; the first word of the command is the program's path.
+    const std::string command = " --env prod --key-id kid --upload-status --upload-id " + id +
+                                (c.more.empty() ? "" : " --out-file /dev/full") + "\n";
+    if (c.resume) {
+      EXPECT_THAT(result.out, ::testing::HasSubstr(kResumeIntro)) << result.out;
+      EXPECT_THAT(result.out, ::testing::EndsWith(command)) << result.out;
+      EXPECT_EQ(result.out.find('\n', result.out.find(kResumeIntro) + kResumeIntro.size()),
+                result.out.size() - 1)
+          << result.out;
+    } else {
+      EXPECT_THAT(result.out, ::testing::Not(::testing::HasSubstr(kResumeIntro))) << result.out;
+    }
+  }
+}
+
+// A file size limit that ends the process while the UPO is written still
+// leaves the way back, as an interrupt does.
+TEST_F(UploadTest, FileSizeLimitWhileSavingTheUpoLeavesTheWayBack) {
+  acceptUploads("/api/box/upload/invoice");
+  service_.On("GET", "/api/box/upload/invoice/",
+              FakeService::Json(
+                  200, statusAnswer(kAccepted, quorvel::Base64Encode(std::string(200000, 'u')))));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  // This process writes no file meanwhile; the program inherits the limit.
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunResult result = run(invoiceArgs({"--out-file", "upo.xml"}));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_EQ(result.exitCode, 128 + SIGXFSZ) << result.err;
+  const std::string id = uploadIdOf(result.out);
+  ASSERT_FALSE(id.empty()) << result.out;
+  EXPECT_THAT(result.out, ::testing::HasSubstr(kSessionLine + kResumeIntro));
+  EXPECT_THAT(result.out,
+              ::testing::EndsWith(" --upload-status --upload-id " + id + " --out-file upo.xml\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "upo.xml"));
 }
 
 TEST_F(UploadTest, AcquisitionDateInTheLocalZone) {

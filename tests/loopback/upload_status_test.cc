@@ -81,5 +81,27 @@ TEST(ResumeCommandTest, QuotesWordsAndLeavesSecretsOut) {
             std::string::npos);
 }
 
+// The program's path is the first word and is quoted like the others, so that
+// an install path with a blank still runs.
+TEST(ResumeCommandTest, QuotesTheProgramsPathToo) {
+  Options options;
+  options.keyId = "kid";
+  const struct {
+    const char* program;
+    const char* word;
+  } cases[] = {
+      {"quorvel-cli", "quorvel-cli"},
+      {"/usr/bin/quorvel-cli", "/usr/bin/quorvel-cli"},
+      {"/opt/my apps/quorvel-cli", "'/opt/my apps/quorvel-cli'"},
+      {"/opt/it's/q", "'/opt/it'\\''s/q'"},
+      {"/opt/$HOME/q", "'/opt/$HOME/q'"},
+  };
+  for (const auto& c : cases) {
+    options.program = c.program;
+    EXPECT_EQ(resumeCommand(options, "u-1", false),
+              std::string(c.word) + " --env prod --key-id kid --upload-status --upload-id u-1");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cli
