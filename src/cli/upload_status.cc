@@ -286,7 +286,7 @@ void disarmResumeNotice(Output& out) {
   }
 }
 
-bool mayHaveReachedService(const Failure& failure) { return lostOnTheWay(failure); }
+bool mayHaveReachedService(const Failure& failure) { return uploadMayHaveArrived(failure); }
 
 bool outcomeStillOpen(const Failure& failure) { return worthResuming(failure); }
 

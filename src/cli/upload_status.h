@@ -31,12 +31,14 @@ void armResumeText(Output& out, std::string_view command, bool midLine);
 /// No resume lines on an interrupt from now on.
 void disarmResumeNotice(Output& out);
 
-/// Whether a failed request may still have reached the service: the
-/// connection broke or stalled after it was made.
+/// Whether a failed upload request may still have reached the service: the
+/// connection broke or stalled after it was made, or the answer was a
+/// transient status (408, 429, 500, 502, 503, 504) or not the service's.
 bool mayHaveReachedService(const Failure& failure);
 
-/// Whether a failed wait left the outcome open: it ran out, or a request
-/// failed on the way.
+/// Whether a failed wait left the outcome open: anything short of the
+/// service's verdict (it ran out, a request failed on the way or was answered
+/// with a transient status or not by the service).
 bool outcomeStillOpen(const Failure& failure);
 
 /// Shows the resume command as the last lines on standard output if the
