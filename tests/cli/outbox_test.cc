@@ -329,6 +329,16 @@ TEST_F(OutboxTest, ALostConnectionKeepsTheUploadInTheJournal) {
   EXPECT_EQ(dir_.Names("sent"), (std::vector<std::string>{}));
 }
 
+TEST_F(OutboxTest, NothingIsSentWhenWhatComesBackCannotBeFiled) {
+  dir_.Write("a.xml", Invoice("FV/01"));
+  dir_.Write("sent", "a file where the folder should be");
+  const RunResult failed = run();
+  EXPECT_EQ(failed.err, "ERR: mkdir " + (dir_ / "sent").string() + ": not a directory\n");
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(ksef_.posts(), 0);
+  EXPECT_EQ(dir_.Read("a.xml"), Invoice("FV/01"));
+}
+
 TEST_F(OutboxTest, TwoRunsOnOneFolderTakeTurns) {
   dir_.Write("a.xml", Invoice("FV/01"));
   ksef_.Stall(std::chrono::milliseconds(500));

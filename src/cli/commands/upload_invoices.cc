@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/atomic_file.h"
 #include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/directory_lock.h"
@@ -376,9 +377,17 @@ Status uploadInvoices(const Options& options, Output& out, QuorvelClient& client
   if (!lock) {
     return lock.error();
   }
+  // Before anything is sent: the folders that take what comes back exist
+  // and take a new file.
   for (std::string_view sub : {kSentFolder, kRejectedFolder}) {
     if (Status made = makeSubfolder(options.inDir, sub); !made) {
       return made;
+    }
+    AtomicFile probe;  // never committed: nothing stays behind
+    if (Status writable =
+            probe.Open(options.inDir + "/" + std::string(sub) + "/.quorvel-probe", 0644);
+        !writable) {
+      return writable;
     }
   }
   Result<OutboxJournal> journal = OutboxJournal::Open(options.inDir);
