@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -585,6 +586,55 @@ TEST_F(JsonTest, InterruptedRuns) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, c.object + "\n");
   }
+}
+
+// A folder upload that fails before anything is sent, and one interrupted
+// while it waits for the status of its first invoice: the command that goes
+// on with the folder, nothing told yet.
+TEST_F(JsonTest, FolderUploads) {
+  const auto invoice = [](const std::string& number) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\">\n"
+           "<Podmiot1><DaneIdentyfikacyjne><NIP>5265877635</NIP></DaneIdentyfikacyjne>"
+           "</Podmiot1>\n<Fa>\n<P_1>2025-06-16</P_1>\n<P_2>" +
+           number +
+           "</P_2>\n<P_13_1>100.00</P_13_1>\n<P_14_1>23.00</P_14_1>\n<P_15>123.00</P_15>\n"
+           "</Fa>\n</Faktura>\n";
+  };
+  const fs::path folder = dir_ / "outbox";
+  fs::create_directory(folder);
+  WriteFile(folder / "a.xml", invoice("FV/01"));
+
+  expectRun(run({"--upload-invoices"}), 2,
+            head("upload-invoices", 2, "input directory not specified") +
+                R"("in_dir":null,"results":null,"summary":null,"resume_command":null})",
+            "input directory not specified");
+
+  std::atomic<pid_t> child{0};
+  service_.On("POST", "/api/box/upload/invoice", FakeService::Json(200, R"({"result":true})"));
+  service_.On("GET", "/api/box/upload/invoice/", [&](const RecordedRequest&) {
+    for (int i = 0; i < 5000 && child.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child.load(), SIGTERM);
+    return FakeService::ServiceError(400, 100, "Przetwarzanie w toku");
+  });
+  BackgroundCli cli = start({"--upload-invoices", "--in-dir", "outbox"});
+  ASSERT_TRUE(cli.started());
+  child = cli.pid();
+  const RunResult result = cli.Wait();
+  EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+  EXPECT_EQ(result.err, "");
+  const nlohmann::json object = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(object.is_object()) << result.out;
+  EXPECT_EQ(object["command"], "upload-invoices");
+  EXPECT_EQ(object["exit_code"], 128 + SIGTERM);
+  EXPECT_EQ(object["interrupted"], true);
+  EXPECT_EQ(object["in_dir"], "outbox");
+  EXPECT_TRUE(object["results"].is_null()) << result.out;
+  EXPECT_TRUE(object["summary"].is_null()) << result.out;
+  EXPECT_TRUE(object["resume_command"].is_string()) << result.out;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
 }
 
 // A run that retries prints no retry notice, and the object after the ERR line
