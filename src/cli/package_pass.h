@@ -64,7 +64,10 @@ struct PackageSettings {
 /// name fails after everything is extracted under its own name; an invoice
 /// that cannot be read, named or rendered leaves the invoices before it
 /// done and itself and the rest under their KSeF names; a damaged invoice
-/// entry (a wrong checksum or size) is the one not saved. The renderings
+/// entry (a wrong checksum or size) is the one not saved. An invoice larger
+/// than `invoiceLimit`, or metadata larger than `metadataLimit`, is never
+/// read into memory: it fails like unreadable metadata or an unreadable
+/// invoice, and is saved whole under its own name. The renderings
 /// already asked for beyond a failing invoice are dropped.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const Renderer& renderer);
