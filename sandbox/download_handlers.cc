@@ -38,6 +38,7 @@ ApiResponse Sandbox::Metadata(Environment& env, const ApiRequest& request) {
     return BadRequest("Rozmiar strony (pageSize) musi mieścić się w zakresie od 1 do " +
                       std::to_string(kMaxPageSize));
   }
+  AddArrivals(env, clock_());
   std::vector<StoredInvoice> selected =
       env.Select(body.GetSubjectType(), body.GetRange().GetFrom(), body.GetRange().GetTo());
   if (!body.GetSortAsc()) {
@@ -74,8 +75,16 @@ ApiResponse Sandbox::RequestPackage(Environment& env, const ApiRequest& request)
   }
   DownloadJob job;
   job.polls_left = config_.pending_polls;
+  AddArrivals(env, clock_());
   job.invoices =
       env.Select(body.GetSubjectType(), body.GetRange().GetFrom(), body.GetRange().GetTo());
+  if (config_.hold_back > 0) {
+    // Listed already, but not yet in a package.
+    const int64_t youngest = clock_().unix_seconds - config_.hold_back;
+    std::erase_if(job.invoices, [&](const StoredInvoice& invoice) {
+      return invoice.acquisition.unix_seconds > youngest;
+    });
+  }
   if (auto refused =
           NotAdded(env.AddDownload(body.GetDownloadId(), std::move(job)), body.GetDownloadId())) {
     return *refused;

@@ -42,7 +42,8 @@ inline constexpr size_t kMaxJobs = 10'000;
 /// to use from several threads.
 class Environment {
  public:
-  explicit Environment(std::vector<StoredInvoice> received) : received_(std::move(received)) {}
+  explicit Environment(std::vector<StoredInvoice> received)
+      : received_(std::move(received)), seeded_(received_) {}
 
   /// Records a new upload under `id`, unless the id is taken or the
   /// environment holds kMaxJobs already. Accepted
@@ -62,6 +63,17 @@ class Environment {
   std::vector<StoredInvoice> Select(const std::string& subject_type, const Timestamp& from,
                                     const Timestamp& to) const;
 
+  /// Adds received invoices made by `make(n)` until `count` have arrived
+  /// (counted from 0); the seeded ones do not count.
+  template <class Make>
+  void Receive(int64_t count, Make make) {
+    std::lock_guard lock(mu_);
+    for (; arrived_ < count; ++arrived_) {
+      received_.push_back(
+          make(arrived_, seeded_.at(static_cast<size_t>(arrived_) % seeded_.size())));
+    }
+  }
+
  private:
   size_t JobCount() const {
     return invoice_uploads_.size() + batch_uploads_.size() + downloads_.size();
@@ -73,6 +85,8 @@ class Environment {
   std::map<std::string, DownloadJob> downloads_;
   std::vector<StoredInvoice> issued_;
   std::vector<StoredInvoice> received_;
+  const std::vector<StoredInvoice> seeded_;  // the models of the arrivals
+  int64_t arrived_ = 0;
 };
 
 /// Whether `t` lies within [from, to], by instant.

@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -110,7 +111,22 @@ Sandbox::Sandbox(SandboxConfig config, Clock clock, RandomSource random)
       clock_(std::move(clock)),
       random_(std::move(random)),
       production_(SeedReceivedInvoices(clock_().unix_seconds / 86400)),
-      test_(SeedReceivedInvoices(clock_().unix_seconds / 86400)) {}
+      test_(SeedReceivedInvoices(clock_().unix_seconds / 86400)),
+      started_(clock_()) {}
+
+void Sandbox::AddArrivals(Environment& env, const Timestamp& now) {
+  if (config_.arrive_every <= 0) {
+    return;
+  }
+  const int64_t count =
+      std::max<int64_t>(0, now.unix_seconds - started_.unix_seconds) / config_.arrive_every;
+  env.Receive(count, [&](int64_t n, const StoredInvoice& model) {
+    Timestamp at = started_;
+    at.unix_seconds += (n + 1) * config_.arrive_every;
+    at.nanos = 0;
+    return ArrivedInvoice(model, n, at, Random());
+  });
+}
 
 uint64_t Sandbox::Random() {
   std::lock_guard lock(random_mu_);

@@ -27,6 +27,12 @@ struct SandboxConfig {
   std::vector<int64_t> slow_uploads;
   int slow_polls = 30;
   std::vector<int64_t> wrong_digest_uploads;
+  // A new received invoice (Subject2) every this many seconds from the start,
+  // a copy of a seeded one under a number and KSeF number of its own; 0: none.
+  int64_t arrive_every = 0;
+  // An invoice acquired less than this many seconds ago is listed in the
+  // metadata but left out of the packages.
+  int64_t hold_back = 0;
 };
 
 using Clock = std::function<Timestamp()>;
@@ -57,6 +63,8 @@ class Sandbox {
   ApiResponse VisualizeUpo(const ApiRequest& request);
 
   uint64_t Random();
+  // The invoices that have arrived by `now` (SandboxConfig::arrive_every).
+  void AddArrivals(Environment& env, const Timestamp& now);
   std::string NewSessionId(const Timestamp& now);
 
   SandboxConfig config_;
@@ -66,6 +74,7 @@ class Sandbox {
   RandomSource random_;
   Environment production_;
   Environment test_;
+  Timestamp started_;
 };
 
 }  // namespace quorvel::sandbox

@@ -35,6 +35,10 @@ Options:
   --wrong-upo-digest N  give the N-th invoice upload a UPO whose
                       SkrotDokumentu is not the invoice's digest; may be
                       repeated
+  --arrive-every N    a new received invoice (Subject2) every N seconds while
+                      the sandbox runs, so that a sync finds new ones
+  --hold-back N       an invoice acquired less than N seconds ago is listed in
+                      the metadata but left out of invoice packages
   -h, --help          show this text
 
 Once it accepts connections it prints one line on standard output:
@@ -99,7 +103,7 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
     if (arg != "--port" && arg != "--key-id" && arg != "--key" && arg != "--pending-polls" &&
         arg != "--truncate-after" && arg != "--rate-limit" && arg != "--stall-request" &&
         arg != "--drop-request" && arg != "--slow-upload" && arg != "--slow-polls" &&
-        arg != "--wrong-upo-digest") {
+        arg != "--wrong-upo-digest" && arg != "--arrive-every" && arg != "--hold-back") {
       return Fail("unknown option \"" + arg + "\"");
     }
     if (i + 1 >= args.size()) {
@@ -149,6 +153,10 @@ Result<SandboxOptions> ParseSandboxOptions(const std::vector<std::string>& args)
         options.config.slow_polls = static_cast<int>(*number);
       } else if (arg == "--pending-polls") {
         options.config.pending_polls = static_cast<int>(*number);
+      } else if (arg == "--arrive-every") {
+        options.config.arrive_every = *number;
+      } else if (arg == "--hold-back") {
+        options.config.hold_back = *number;
       } else {
         options.config.truncate_after = static_cast<size_t>(*number);
       }

@@ -333,6 +333,67 @@ TEST(SandboxTruncationTest, LargeRangeSaysTruncatedWithMore) {
   EXPECT_TRUE(page.GetIsTruncated());
 }
 
+// Invoices arrive in Subject2 over time, and the youngest are listed before
+// any package holds them.
+TEST(SandboxArrivalTest, InvoicesArriveOverTimeAndThePackageLagsTheList) {
+  SandboxConfig config;
+  config.pending_polls = 0;
+  config.arrive_every = 10;
+  config.hold_back = 15;
+  int64_t now = kNow;
+  uint64_t random = 9;
+  Sandbox sandbox(
+      config,
+      [&now] {
+        return Timestamp{now, 0, 0, true};
+      },
+      [&random] { return ++random; });
+  auto call = [&](const std::string& method, const std::string& target, const json& body) {
+    ApiRequest request;
+    request.method = method;
+    request.target = target;
+    request.authorization = "Basic " + Base64Encode("sandbox-key-id:sandbox-key");
+    request.body = body.is_null() ? "" : body.dump();
+    return sandbox.Handle(request);
+  };
+  const json range = {{"from", "2026-03-12T10:00:00Z"}, {"to", "2026-03-12T11:00:00Z"}};
+  auto listed = [&] {
+    KsefInvoiceMetadataResponse page;
+    EXPECT_TRUE(page.UnmarshalJSON(call("POST", "/api/invoice/metadata",
+                                        {{"subjectType", "Subject2"},
+                                         {"range", range},
+                                         {"pageOffset", 0},
+                                         {"pageSize", 200},
+                                         {"sortAsc", true}})
+                                       .body));
+    std::vector<std::string> numbers;
+    for (const KsefInvoiceMetadata& invoice : page.GetInvoices()) {
+      numbers.push_back(invoice.GetKsefNumber());
+    }
+    return numbers;
+  };
+  auto packaged = [&](const std::string& id) {
+    EXPECT_EQ(
+        call("POST", "/api/box/download/invoices",
+             {{"downloadId", id}, {"notify", false}, {"subjectType", "Subject2"}, {"range", range}})
+            .status,
+        200);
+    auto entries = ReadZip(call("GET", "/api/box/download/invoices/" + id, nullptr).body);
+    EXPECT_TRUE(entries);
+    return entries ? entries->size() - 1 : 0;  // without _metadata.json
+  };
+  EXPECT_EQ(listed().size(), 0u);
+  now += 25;  // two have arrived, at +10 and +20
+  const std::vector<std::string> two = listed();
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_NE(two[0], two[1]);
+  EXPECT_EQ(packaged("d-1"), 1u);  // the one of +20 is held back
+  now += 10;
+  EXPECT_EQ(listed().size(), 3u);
+  EXPECT_EQ(listed()[1], two[1]);  // the same invoices, asked again
+  EXPECT_EQ(packaged("d-2"), 2u);
+}
+
 TEST_F(SandboxTest, PackageHoldsMetadataAndEveryInvoiceOfTheRange) {
   const json request = {{"downloadId", "d-1"},
                         {"notify", false},

@@ -368,4 +368,26 @@ std::vector<StoredInvoice> SeedReceivedInvoices(int64_t today, int count) {
   return invoices;
 }
 
+StoredInvoice ArrivedInvoice(const StoredInvoice& model, int64_t n, const Timestamp& at,
+                             uint64_t random) {
+  StoredInvoice stored = model;
+  const int64_t day = at.unix_seconds / 86400 - (at.unix_seconds % 86400 < 0 ? 1 : 0);
+  stored.doc.number = model.doc.number + "/A" + std::to_string(n);
+  stored.doc.issue_date = DateText(day);
+  stored.doc.sale_date = stored.doc.issue_date;
+  stored.doc.payment_due = DateText(day + 14);
+  stored.xml = WriteInvoice(stored.doc);
+  stored.acquisition = at;
+  stored.acquisition.offset_seconds = 0;
+  stored.acquisition.zulu = true;
+  stored.permanent_storage = stored.acquisition;
+  stored.permanent_storage.unix_seconds += 1;
+  int64_t year = 0;
+  int month = 0;
+  int d = 0;
+  CivilFromDays(day, &year, &month, &d);
+  stored.ksef_number = MakeKsefNumber(stored.doc.seller.nip, year, month, d, random);
+  return stored;
+}
+
 }  // namespace quorvel::sandbox

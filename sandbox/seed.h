@@ -17,6 +17,12 @@ Party SandboxAccount();
 /// 1970-01-01, UTC), oldest first. The same day gives the same invoices.
 std::vector<StoredInvoice> SeedReceivedInvoices(int64_t today, int count = 36);
 
+/// Received invoice `n` of those that arrive while the sandbox runs: `model`
+/// again, issued and acquired at `at`, its number ending in "/A<n>", with a
+/// KSeF number of its own.
+StoredInvoice ArrivedInvoice(const StoredInvoice& model, int64_t n, const Timestamp& at,
+                             uint64_t random);
+
 }  // namespace quorvel::sandbox
 
 #endif  // QUORVEL_SANDBOX_SEED_H_
