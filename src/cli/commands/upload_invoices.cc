@@ -57,6 +57,9 @@ class FolderRun {
   }
   Status Refuse(const std::string& name, const std::vector<std::string>& lines,
                 std::string_view why);
+  // Refuses the file when the checks find a problem in `bytes`; gives
+  // whether it passed.
+  Result<bool> PassesChecks(const std::string& name, const std::string& bytes);
   Status Send(const std::string& name, const std::string& bytes, const std::string& sha256);
   // Waits for the outcome of a journaled upload and puts it in place; the
   // invoice sent is still in the folder when `invoice` (its bytes) is set.
@@ -138,19 +141,31 @@ Status FolderRun::Refuse(const std::string& name, const std::vector<std::string>
   return Ok();
 }
 
+Result<bool> FolderRun::PassesChecks(const std::string& name, const std::string& bytes) {
+  const CheckReport report = checkInvoice(bytes, schema_);
+  const Finding* problem = report.FirstProblem();
+  if (problem == nullptr) {
+    return true;
+  }
+  std::vector<std::string> lines;
+  for (const Finding& finding : report.findings) {
+    lines.push_back(FindingLine(finding));
+  }
+  if (Status refused = Refuse(name, lines, FindingText(*problem)); !refused) {
+    return refused.error();
+  }
+  return false;
+}
+
 Status FolderRun::SendNew() {
   Result<std::vector<std::string>> names = listInvoices(dir_);
   if (!names) {
     return names.error();
   }
-  struct Ready {
-    std::string name;
-    std::string bytes;
-    std::string sha256;
-  };
   // Every file is checked before the first upload; those that pass are sent
-  // in turn, read again so that the bytes sent are the bytes journaled.
-  std::vector<std::string> passed;
+  // in turn, read again so that the bytes sent are the bytes journaled (and
+  // checked again if they changed meanwhile).
+  std::vector<std::pair<std::string, std::string>> passed;  // name, digest checked
   for (const std::string& name : *names) {
     if (held_.count(name) != 0) {
       continue;
@@ -166,20 +181,19 @@ Status FolderRun::SendNew() {
     if (!bytes) {
       return bytes.error();
     }
-    const CheckReport report = checkInvoice(*bytes, schema_);
-    if (const Finding* problem = report.FirstProblem()) {
-      std::vector<std::string> lines;
-      for (const Finding& finding : report.findings) {
-        lines.push_back(FindingLine(finding));
-      }
-      if (Status refused = Refuse(name, lines, FindingText(*problem)); !refused) {
-        return refused;
-      }
-      continue;
+    Result<bool> fine = PassesChecks(name, *bytes);
+    if (!fine) {
+      return fine.error();
     }
-    passed.push_back(name);
+    Result<Sha256Digest> digest = Sha256Of(*bytes);
+    if (!digest) {
+      return digest.error();
+    }
+    if (*fine) {
+      passed.emplace_back(name, Sha256Hex(*digest));
+    }
   }
-  for (const std::string& name : passed) {
+  for (const auto& [name, checked] : passed) {
     Result<std::string> bytes = readInputFile(dir_ + "/" + name);
     if (!bytes) {
       return bytes.error();
@@ -189,6 +203,15 @@ Status FolderRun::SendNew() {
       return digest.error();
     }
     const std::string sha256 = Sha256Hex(*digest);
+    if (sha256 != checked) {
+      Result<bool> fine = PassesChecks(name, *bytes);
+      if (!fine) {
+        return fine.error();
+      }
+      if (!*fine) {
+        continue;
+      }
+    }
     Result<std::optional<OutboxEntry>> earlier = journal_.AcceptedWithDigest(sha256);
     if (!earlier) {
       return earlier.error();
