@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/b64.h"
+#include "client/base64.h"
 
 namespace quorvel::cli {
 namespace {
@@ -25,16 +25,16 @@ std::string Bytes(size_t size) {
 void BM_Base64Encode(benchmark::State& state) {
   const std::string bytes = Bytes(kTenMegabytes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(b64e(bytes));
+    benchmark::DoNotOptimize(Base64Encode(bytes));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
 
 void BM_Base64Decode(benchmark::State& state) {
-  const std::string text = b64e(Bytes(kTenMegabytes));
+  const std::string text = Base64Encode(Bytes(kTenMegabytes));
   for (auto _ : state) {
-    Result<std::string> bytes = b64d(text);
+    Result<std::string> bytes = Base64Decode(text);
     if (!bytes) {
       state.SkipWithError(bytes.error().message.c_str());
       return;

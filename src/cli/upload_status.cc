@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
-#include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/outbox/upo_check.h"
 #include "cli/print_invoice_info.h"
 #include "cli/upo_file.h"
 #include "cli/uuid.h"
+#include "client/base64.h"
 #include "client/interrupt_notice.h"
 #include "client/retry.h"
 
@@ -108,7 +108,7 @@ Result<bool> report(const Options& options, Output& out, const Answer& answer, A
 
 // The UPO of an answer against the invoice sent.
 Status verifyUpo(const BoxUploadInvoiceStatusResponse& answer, const std::string& sent) {
-  Result<std::string> upo = b64d(answer.GetUpo());
+  Result<std::string> upo = Base64Decode(answer.GetUpo());
   if (!upo) {
     return upo.error();
   }

@@ -1,7 +1,7 @@
 #include "cli/upo_file.h"
 
-#include "cli/b64.h"
 #include "cli/input_file.h"
+#include "client/base64.h"
 
 namespace quorvel::cli {
 
@@ -19,7 +19,7 @@ Status saveUpo(const Options& options, Output& out, const std::string* upo, Atom
   if (upo == nullptr || options.outFile.empty()) {
     return Ok();
   }
-  Result<std::string> document = b64d(*upo);
+  Result<std::string> document = Base64Decode(*upo);
   if (!document.has_value()) {
     return document.error();
   }

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
-#include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
 #include "cli/directory_lock.h"
@@ -18,6 +17,7 @@
 #include "cli/package_pass.h"
 #include "cli/uuid.h"
 #include "cli/wait_for_result.h"
+#include "client/base64.h"
 #include "client/model_box_download_invoices_request.h"
 #include "client/model_ksef_invoice_query_start_range.h"
 #include "client/model_ksef_invoice_visualize_request.h"
@@ -113,7 +113,7 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
   const auto prepare = [&](const std::string& ksefNumber,
                            std::string_view xml) -> Result<std::string> {
     KsefInvoiceVisualizeRequest request =
-        NewKsefInvoiceVisualizeRequest(false, b64e(xml), options.format, options.lang);
+        NewKsefInvoiceVisualizeRequest(false, Base64Encode(xml), options.format, options.lang);
     request.SetInvoiceKsefNumber(ksefNumber);
     return request.MarshalJSON();
   };

@@ -1,10 +1,10 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
-#include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/input_file.h"
 #include "cli/upload_status.h"
+#include "client/base64.h"
 #include "client/model_box_upload_invoice_request.h"
 
 namespace quorvel::cli {
@@ -24,7 +24,7 @@ Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client)
   }
 
   BoxUploadInvoiceRequest request =
-      NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(*invoice));
+      NewBoxUploadInvoiceRequest(*uploadId, false, false, Base64Encode(*invoice));
   if (!options.verifyUpo) {
     std::string().swap(*invoice);  // only the encoded copy is needed from here
   }

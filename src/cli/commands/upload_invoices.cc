@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
-#include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/directory_lock.h"
 #include "cli/input_file.h"
@@ -21,6 +20,7 @@
 #include "cli/sha256.h"
 #include "cli/upload_status.h"
 #include "cli/uuid.h"
+#include "client/base64.h"
 #include "client/model_box_upload_invoice_request.h"
 
 namespace quorvel::cli {
@@ -250,7 +250,7 @@ Status FolderRun::Send(const std::string& name, const std::string& bytes,
   }
   armResumeText(out_, resume_, false);
   BoxUploadInvoiceRequest request =
-      NewBoxUploadInvoiceRequest(*uploadId, false, false, b64e(bytes));
+      NewBoxUploadInvoiceRequest(*uploadId, false, false, Base64Encode(bytes));
   request.SetUpo(true);
   Result<bool> accepted = client_.BoxUploadInvoice(std::move(request));
   if (!accepted || !*accepted) {
@@ -297,7 +297,7 @@ Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, b
     const std::string upoName = entry.name + ".upo.xml";
     std::string ksefNumber = info.HasKsefNumber() ? info.GetKsefNumber() : "";
     if (answer->HasUpo()) {
-      Result<std::string> upo = b64d(answer->GetUpo());
+      Result<std::string> upo = Base64Decode(answer->GetUpo());
       if (!upo) {
         return Failed(Wrap(entry.name, upo.error()));
       }

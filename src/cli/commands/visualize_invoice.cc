@@ -1,9 +1,9 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
-#include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/visualization.h"
+#include "client/base64.h"
 #include "client/model_ksef_invoice_visualize_request.h"
 
 namespace quorvel::cli {
@@ -16,7 +16,7 @@ Status visualizeInvoice(const Options& options, Output& out, QuorvelClient& clie
   }
   // Without a KSeF number the service renders the invoice as an offline one.
   KsefInvoiceVisualizeRequest request = NewKsefInvoiceVisualizeRequest(
-      options.ksefNumber.empty(), b64e(*invoice), options.format, options.lang);
+      options.ksefNumber.empty(), Base64Encode(*invoice), options.format, options.lang);
   std::string().swap(*invoice);
   if (!options.ksefNumber.empty()) {
     request.SetInvoiceKsefNumber(options.ksefNumber);

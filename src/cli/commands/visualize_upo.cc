@@ -1,9 +1,9 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
-#include "cli/b64.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/visualization.h"
+#include "client/base64.h"
 #include "client/model_ksef_upo_visualize_request.h"
 
 namespace quorvel::cli {
@@ -15,7 +15,7 @@ Status visualizeUPO(const Options& options, Output& out, QuorvelClient& client) 
     return upo.error();
   }
   KsefUpoVisualizeRequest request =
-      NewKsefUpoVisualizeRequest(b64e(*upo), options.format, options.lang);
+      NewKsefUpoVisualizeRequest(Base64Encode(*upo), options.format, options.lang);
   std::string().swap(*upo);
   Result<std::string> document = client.KsefUpoVisualize(std::move(request));
   if (!document.has_value()) {
