@@ -49,12 +49,14 @@ void savePackageOnce(benchmark::State& state, const std::string& format, bool wr
   const int saved = ::dup(STDOUT_FILENO);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ::dup2(null, STDOUT_FILENO);
+  StandardOutput out;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     state.ResumeTiming();
-    Status done = savePackage(fd, dir.string(), PackageSettings{"seller-num", format}, renderer);
+    Status done =
+        savePackage(fd, dir.string(), PackageSettings{"seller-num", format}, renderer, out);
     if (!done) {
       state.SkipWithError(done.error().message.c_str());
       break;

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "cli/output.h"
-#include "cli/progress.h"
 #include "client/base64.h"
 #include "client/quote_text.h"
 #include "client/trace.h"
@@ -42,14 +41,15 @@ void maskCredentials(const Options& options) {
   MaskInPrintedText(Base64Encode(options.keyId + ":" + options.key));
 }
 
-// The request path's retries and trace, as the command line asks.
-void applyScriptOptions(const Options& options, QuorvelClient& client) {
+// The request path's retries and trace, as the command line asks. The retry
+// notices go to `out`, from whichever thread makes the request.
+void applyScriptOptions(const Options& options, QuorvelClient& client, Output& out) {
   if (verboseWanted(options)) {
     SetTraceSink(traceToStandardError);
   }
   RetryPolicy& retry = client.Client().GetConfig().Retry;
   retry.retries = options.retries;
-  retry.announce = [](std::string_view line) { progressLine(line); };
+  retry.announce = [&out](std::string_view line) { out.ProgressLine(line); };
 }
 
 }  // namespace
@@ -61,11 +61,17 @@ Status checkCredentials(const Options& options) {
   return Ok();
 }
 
-Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
-  return newClient(options, true);
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, Output& out) {
+  return newClient(options, true, out);
 }
 
-Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool requireCredentials) {
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
+  static StandardOutput standardOutput;
+  return newClient(options, standardOutput);
+}
+
+Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool requireCredentials,
+                                                 Output& out) {
   if (Status given = checkCredentials(options); !given && requireCredentials) {
     return given.error();
   }
@@ -79,7 +85,7 @@ Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool re
       return proxied.error();
     }
   }
-  applyScriptOptions(options, *client);
+  applyScriptOptions(options, *client, out);
   return client;
 }
 

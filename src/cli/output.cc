@@ -6,13 +6,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "cli/atomic_file.h"
-#include "cli/progress.h"
 #include "client/interrupt_notice.h"
 
 namespace quorvel::cli {
 namespace {
+
+// Standard output's state below is changed only under this lock: a worker
+// thread's retry notice may come while the main thread prints. Recursive, as
+// the writing functions call one another.
+std::recursive_mutex g_outputMutex;
+using OutputLock = std::lock_guard<std::recursive_mutex>;
 
 // The reason of the first failed write to standard output, or 0.
 int g_stdout_error = 0;
@@ -26,6 +32,8 @@ int g_holders = 0;
 int g_stdoutIsTerminal = -1;
 // When the oldest byte now held was held.
 int64_t g_heldSince = 0;
+// A row of progress dots is open (no line end yet).
+bool g_rowOpen = false;
 
 // Held lines go out at the latest this long after the first of them, so that
 // a log followed as it grows lags by no more.
@@ -85,13 +93,38 @@ void WriteAll(std::FILE* stream, std::string_view text) {
   }
 }
 
+void WriteProgress(std::string_view text) {
+  if (text.empty() || (text == "\n" && !g_rowOpen)) {
+    return;  // a whole line came in between and ended the row already
+  }
+  WriteText(text);
+  g_rowOpen = text.back() != '\n';
+}
+
+// Ends an open row of dots with its line end, so that what comes next on a
+// terminal (a line on standard error) starts a line of its own. Writes
+// nothing when no row is open, and allocates nothing.
+void EndProgressRow() {
+  if (g_rowOpen) {
+    WriteText("\n");
+    g_rowOpen = false;
+  }
+}
+
 }  // namespace
 
-void SetHumanOutput(bool on) { g_humanOutput = on; }
+void SetHumanOutput(bool on) {
+  const OutputLock lock(g_outputMutex);
+  g_humanOutput = on;
+}
 
-void WriteResultObject(std::string_view text) { WriteAll(stdout, text); }
+void WriteResultObject(std::string_view text) {
+  const OutputLock lock(g_outputMutex);
+  WriteAll(stdout, text);
+}
 
 void WriteLine(std::string_view line) {
+  const OutputLock lock(g_outputMutex);
   if (!g_humanOutput) {
     return;
   }
@@ -103,19 +136,25 @@ void WriteLine(std::string_view line) {
 }
 
 void WriteText(std::string_view text) {
+  const OutputLock lock(g_outputMutex);
   if (g_humanOutput) {
     WriteAll(stdout, text);
   }
 }
 
 void FlushOutput() {
+  const OutputLock lock(g_outputMutex);
   flushHeld();
   std::fflush(stdout);
 }
 
-OutputHeldBack::OutputHeldBack() { ++g_holders; }
+OutputHeldBack::OutputHeldBack() {
+  const OutputLock lock(g_outputMutex);
+  ++g_holders;
+}
 
 OutputHeldBack::~OutputHeldBack() {
+  const OutputLock lock(g_outputMutex);
   if (--g_holders == 0) {
     flushHeld();
   }
@@ -123,18 +162,29 @@ OutputHeldBack::~OutputHeldBack() {
 
 void StandardOutput::Line(std::string_view line) { WriteLine(line); }
 
-void StandardOutput::Progress(std::string_view text) { progress(text); }
+void StandardOutput::Progress(std::string_view text) {
+  const OutputLock lock(g_outputMutex);
+  WriteProgress(text);
+}
 
-void StandardOutput::ProgressLine(std::string_view line) { progressLine(line); }
+void StandardOutput::ProgressLine(std::string_view line) {
+  const OutputLock lock(g_outputMutex);
+  EndProgressRow();
+  WriteLine(line);
+}
+
+void StandardOutput::Flush() { FlushOutput(); }
 
 void WriteErrorLine(std::string_view line) {
+  const OutputLock lock(g_outputMutex);
   flushHeld();
   std::fflush(stdout);
   WriteAll(stderr, EscapeControl(line) + "\n");
 }
 
 int failOutOfMemory() {
-  endProgressRow();
+  const OutputLock lock(g_outputMutex);
+  EndProgressRow();
   flushHeld();
   std::fflush(stdout);
   static constexpr char kLine[] = "ERR: out of memory\n";
@@ -143,6 +193,7 @@ int failOutOfMemory() {
 }
 
 int finishStandardOutput(int code) {
+  const OutputLock lock(g_outputMutex);
   flushHeld();
   errno = 0;
   if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_stdout_error == 0) {
@@ -155,7 +206,8 @@ int finishStandardOutput(int code) {
 }
 
 int fail(const Failure& failure) {
-  endProgressRow();  // the ERR line starts a line of its own on a terminal
+  const OutputLock lock(g_outputMutex);
+  EndProgressRow();  // the ERR line starts a line of its own on a terminal
   flushHeld();
   std::fflush(stdout);
   WriteAll(stderr, "ERR: " + EscapeControl(failure.text()) + "\n");

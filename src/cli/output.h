@@ -44,13 +44,6 @@ class OutputHeldBack {
   OutputHeldBack& operator=(const OutputHeldBack&) = delete;
 };
 
-/// Formats one line of informational output onto standard output. Text that
-/// came from the service or from a file goes through `EscapeControl` first.
-template <typename... Args>
-void msg(fmt::format_string<Args...> format, Args&&... args) {
-  WriteLine(fmt::format(format, std::forward<Args>(args)...));
-}
-
 /// Where a command's lines and progress go: standard output in a run, a
 /// string in a test. It also carries the run's verdict beside its `Status`,
 /// and the result object that --json prints (see RunReport), which the
@@ -76,6 +69,11 @@ class Output {
   /// One whole line of progress, ending an open row of dots first.
   virtual void ProgressLine(std::string_view line) = 0;
 
+  /// Sends on whatever is held back, before a wait that may take long.
+  virtual void Flush() {}
+
+  /// Formats one line. Text that came from the service or from a file goes
+  /// through `EscapeControl` first.
   template <typename... Args>
   void Msg(fmt::format_string<Args...> format, Args&&... args) {
     Line(fmt::format(format, std::forward<Args>(args)...));
@@ -97,13 +95,16 @@ class Output {
   bool differed_ = false;
 };
 
-/// Standard output, shared with the request path's retry notices.
+/// Standard output. Its calls may come from more than one thread (the retry
+/// notices of a request made on a worker thread): each line and each piece of
+/// progress goes out whole, in the order the calls were made.
 class StandardOutput final : public Output {
  public:
   using Output::Output;
   void Line(std::string_view line) override;
   void Progress(std::string_view text) override;
   void ProgressLine(std::string_view line) override;
+  void Flush() override;
 };
 
 /// Writes one line that says what is wrong with the command line to standard

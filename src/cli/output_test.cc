@@ -1,10 +1,13 @@
 #include "cli/output.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::cli {
@@ -118,8 +121,46 @@ TEST(FailTest, EndsARowOfDotsBeforeTheErrorLine) {
 
 TEST(MsgTest, FormatsOneLine) {
   ::testing::internal::CaptureStdout();
-  msg("{:<12}{}", "Status:", 200);
+  StandardOutput out;
+  out.Msg("{:<12}{}", "Status:", 200);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Status:     200\n");
+}
+
+// A request made on a worker thread announces its retries while the main
+// thread prints: every line goes out whole, none is lost, and a row of dots
+// the main thread opened is ended before a notice.
+TEST(StandardOutputTest, LinesFromTwoThreadsGoOutWhole) {
+  constexpr int kLines = 400;
+  ::testing::internal::CaptureStdout();
+  {
+    StandardOutput out;
+    const OutputHeldBack held;  // the bulk passes' held lines
+    std::thread worker([&out] {
+      for (int i = 0; i < kLines; ++i) {
+        out.ProgressLine(fmt::format("Retrying {}", i));
+      }
+    });
+    for (int i = 0; i < kLines; ++i) {
+      out.Line(fmt::format("Line {}", i));
+      out.Progress("..");
+      out.Progress("\n");
+    }
+    worker.join();
+  }
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  std::map<std::string, int> seen;
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    ++seen[text.substr(start, end - start)];
+    start = end + 1;
+  }
+  EXPECT_EQ(start, text.size()) << "the output ends within a line";
+  EXPECT_EQ(seen[".."], kLines);
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_EQ(seen[fmt::format("Line {}", i)], 1) << i;
+    EXPECT_EQ(seen[fmt::format("Retrying {}", i)], 1) << i;
+  }
+  EXPECT_EQ(seen.size(), 2u * kLines + 1) << text;
 }
 
 }  // namespace

@@ -101,8 +101,13 @@ Status writeDocument(int dirFd, const std::string& name, const std::string& path
 class PackagePass {
  public:
   PackagePass(int fd, const std::vector<ZipRecord>& records, const ExtractionRoot& root,
-              const PackageSettings& settings, const Renderer& renderer)
-      : fd_(fd), records_(records), root_(root), settings_(settings), renderer_(renderer) {}
+              const PackageSettings& settings, const Renderer& renderer, Output& out)
+      : fd_(fd),
+        records_(records),
+        root_(root),
+        settings_(settings),
+        renderer_(renderer),
+        out_(out) {}
 
   Status Run(const std::string& outDir);
 
@@ -255,6 +260,7 @@ class PackagePass {
   const ExtractionRoot& root_;
   const PackageSettings& settings_;
   const Renderer& renderer_;
+  Output& out_;
   bool prepareAhead_ = false;  // the requests are made by Prepare
   std::vector<EntryTarget> targets_;
   std::set<std::string> packageNames_;           // the top-level names the package takes
@@ -423,7 +429,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     if (!one.number) {
       return failed(one.number.error());
     }
-    msg("Invoice number: {}", EscapeControl(*one.number));
+    out_.Msg("Invoice number: {}", EscapeControl(*one.number));
 
     const Result<std::string>& wanted = one.wanted;
     if (!wanted) {
@@ -444,7 +450,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
     const std::string name = names.GiveFree(*wanted, isHeld);
     const std::string target = joinPath(outDir, name);
     if (name != *wanted) {
-      msg("Name taken, saved as: {}", EscapeControl(target));
+      out_.Msg("Name taken, saved as: {}", EscapeControl(target));
     }
     Status moved = inPackage ? WriteEntryAs(entry, name, target, xml) : renameFile(source, target);
     if (!moved) {
@@ -561,7 +567,7 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (!one.number) {
       return failed(one.number.error());
     }
-    msg("Invoice number: {}", EscapeControl(*one.number));
+    out_.Msg("Invoice number: {}", EscapeControl(*one.number));
     if (!one.wanted) {
       return failed(one.wanted.error());
     }
@@ -570,13 +576,13 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     const std::string name = names.GiveFree(*one.wanted, isHeld);
     const std::string target = joinPath(outDir, name);
 
-    msg("Generating {}", format);
+    out_.Msg("Generating {}", format);
     if (!one.request) {
       return failed(one.request.error());
     }
     // The lines so far go out when the rendering keeps this thread waiting.
     std::optional<Result<std::string>> document =
-        ahead.Next(interrupts.WakeFd(), kRenderPatience, [] { FlushOutput(); });
+        ahead.Next(interrupts.WakeFd(), kRenderPatience, [this] { out_.Flush(); });
     if (!document) {
       return KeepTheRest(Fail("interrupted"), entries, at, kept);
     }
@@ -584,7 +590,7 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
       return failed(document->error());
     }
     if (name != *one.wanted) {
-      msg("Name taken, saved as: {}", EscapeControl(target));
+      out_.Msg("Name taken, saved as: {}", EscapeControl(target));
     }
     if (Status written = writeDocument(root_.fd, name, target, **document); !written) {
       return failed(written.error());
@@ -609,7 +615,7 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
 }  // namespace
 
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
-                   const Renderer& renderer) {
+                   const Renderer& renderer, Output& out) {
   if (settings.fileName == "ksefnum" && settings.format == "xml") {
     // The invoices as they come need no metadata.
     Result<std::set<std::string>> names = unzipFile(fd, outDir);
@@ -628,7 +634,7 @@ Status savePackage(int fd, const std::string& outDir, const PackageSettings& set
   if (!package) {
     return package.error();
   }
-  return PackagePass(fd, package->archive.Records(), package->root.root(), settings, renderer)
+  return PackagePass(fd, package->archive.Records(), package->root.root(), settings, renderer, out)
       .Run(outDir);
 }
 

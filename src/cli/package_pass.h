@@ -10,6 +10,7 @@
 #include "cli/input_file.h"
 #include "cli/look_ahead.h"
 #include "cli/metadata.h"
+#include "cli/output.h"
 #include "cli/render_ahead.h"
 #include "client/result.h"
 
@@ -41,7 +42,8 @@ struct PackageSettings {
 /// Extracts the ZIP package in the file open as `fd` beneath `outDir` and,
 /// unless the invoices are wanted as they come (pattern "ksefnum", format
 /// "xml"), gives every invoice that its _metadata.json lists its final name
-/// or replaces it by its rendered document, in KSeF number order.
+/// or replaces it by its rendered document, in KSeF number order, saying so
+/// on `out`.
 ///
 /// The metadata is read first; each listed invoice is then inflated once,
 /// its number (P_2) read from memory and printed, and the file written once
@@ -70,7 +72,7 @@ struct PackageSettings {
 /// invoice, and is saved whole under its own name. The renderings
 /// already asked for beyond a failing invoice are dropped.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
-                   const Renderer& renderer);
+                   const Renderer& renderer, Output& out);
 
 }  // namespace quorvel::cli
 

@@ -16,6 +16,7 @@
 
 #include "cli/ksef_number.h"
 #include "cli/metadata_reader.h"
+#include "support/captured_output.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -79,6 +80,7 @@ class PackagePassTest : public testing::Test {
     rendered_.clear();
     xmlOnDisk_.clear();
     failingRender_.clear();
+    out_.text.clear();
   }
 
   Status run(const std::string& pattern, const std::string& format = "xml") {
@@ -110,14 +112,15 @@ class PackagePassTest : public testing::Test {
     if (metadataLimit_ != 0) {
       settings.metadataLimit = metadataLimit_;
     }
-    Status saved =
-        savePackage(fd, dir_.string(), settings, prepare_ ? Renderer(render, prepare_) : render);
+    Status saved = savePackage(fd, dir_.string(), settings,
+                               prepare_ ? Renderer(render, prepare_) : render, out_);
     ::close(fd);
     return saved;
   }
 
   test::TempDir tmp_;
   const fs::path dir_ = tmp_.Make("out");
+  test::CapturedOutput out_;  // the lines the pass prints
   std::vector<Listed> listed_;
   std::vector<Entry> entries_;
   std::vector<std::string> rendered_;
@@ -245,6 +248,42 @@ TEST_F(PackagePassTest, KeepsEveryInvoiceWhenNamesCollide) {
   EXPECT_EQ(read("abc-FV_1-2.xml"), invoiceXml("second"));
   EXPECT_EQ(read("abc-FV_1-3.xml"), invoiceXml("third"));
   EXPECT_EQ(read("_metadata.json"), metadataJson(listed_));
+}
+
+// The lines come through the pass's Output, in KSeF number order, whether the
+// invoices are named or rendered, and whichever thread read them ahead.
+TEST_F(PackagePassTest, PrintsItsLinesThroughItsOutput) {
+  struct Case {
+    std::string pattern;
+    std::string format;
+    size_t processors;
+    std::string lines;  // "@" stands for the output directory
+  };
+  const Case cases[] = {
+      {"seller-num", "xml", 1,
+       "Invoice number: FV/1\nInvoice number: FV/1\nName taken, saved as: @/abc-FV_1-2.xml\n"
+       "Invoice number: FV\\u009b[2J\n"},
+      {"seller-num", "pdf", 1,
+       "Invoice number: FV/1\nGenerating PDF\nInvoice number: FV/1\nGenerating PDF\n"
+       "Name taken, saved as: @/abc-FV_1-2.pdf\nInvoice number: FV\\u009b[2J\nGenerating PDF\n"},
+      {"ksefnum", "html", 8,
+       "Invoice number: FV/1\nGenerating HTML\nInvoice number: FV/1\nGenerating HTML\n"
+       "Invoice number: FV\\u009b[2J\nGenerating HTML\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + " " + c.format);
+    reset();
+    processors_ = c.processors;
+    add({"K2", "Abc", "FV/1"}, invoiceXml("FV/1"));
+    add({"K1", "Abc", "FV/1"}, invoiceXml("FV/1"));
+    add({"K3", "Xyz", "FV\xc2\x9b[2J"}, invoiceXml("FV\xc2\x9b[2J"));
+    ASSERT_TRUE(run(c.pattern, c.format).has_value());
+    std::string expected = c.lines;
+    for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@')) {
+      expected.replace(at, 1, dir_.string());
+    }
+    EXPECT_EQ(out_.text, expected);
+  }
 }
 
 TEST_F(PackagePassTest, NeverOverwritesAFileOfThePackage) {

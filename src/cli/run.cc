@@ -102,18 +102,18 @@ int RunCommand(const OptionSpec& option, Options& options, std::string_view prog
     SetHumanOutput(false);
     result.report.Start(CommandName(option), option.jsonKeys);
   }
+  StandardOutput out(&result.report);
   if (option.local != nullptr) {
-    StandardOutput out(&result.report);
     if (Status done = option.local(options, out); !done) {
       return failRun(done.error(), result);
     }
     return 0;
   }
-  Result<std::unique_ptr<QuorvelClient>> client = newClient(options, !option.credentialsOptional);
+  Result<std::unique_ptr<QuorvelClient>> client =
+      newClient(options, !option.credentialsOptional, out);
   if (!client) {
     return failRun(client.error(), result);
   }
-  StandardOutput out(&result.report);
   if (Status done = option.work(options, out, **client); !done) {
     return failRun(done.error(), result);
   }

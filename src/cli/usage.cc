@@ -113,7 +113,7 @@ int printUsage() {
 }
 
 void printVersion(std::string_view program) {
-  msg("{} {} (library: {})", program, kProgramVersion, kLibraryVersion);
+  WriteLine(fmt::format("{} {} (library: {})", program, kProgramVersion, kLibraryVersion));
 }
 
 }  // namespace quorvel::cli

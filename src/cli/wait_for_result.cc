@@ -2,13 +2,12 @@
 
 #include <thread>
 
-#include "cli/progress.h"
 
 namespace quorvel::cli {
 
-WaitHooks defaultWaitHooks() {
+WaitHooks defaultWaitHooks(Output& out) {
   return WaitHooks{
-      [](std::string_view text) { progress(text); },
+      [&out](std::string_view text) { out.Progress(text); },
       [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); },
   };
 }

@@ -8,20 +8,22 @@
 #include <type_traits>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "client/model_error.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
 
-/// How the wait shows progress and pauses. The defaults write to standard
-/// output (flushed, so each dot shows at once) and sleep the calling thread.
+/// How the wait shows progress and pauses. The defaults write through a
+/// command's Output (on standard output each dot shows at once) and sleep the
+/// calling thread.
 struct WaitHooks {
   std::function<void(std::string_view)> write;
   std::function<void(std::chrono::nanoseconds)> sleep;
 };
 
-/// The hooks every command uses.
-WaitHooks defaultWaitHooks();
+/// The hooks every command uses, its dots through `out`.
+WaitHooks defaultWaitHooks(Output& out);
 
 /// The service's codes for work that has not finished yet.
 inline bool isStillWorkingCode(int32_t code) { return code == 100 || code == 150; }
@@ -59,7 +61,8 @@ std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& /
 template <class Client, class Operation>
 std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& client,
                                                Operation&& operation) {
-  return waitForResult(options, client, std::forward<Operation>(operation), defaultWaitHooks());
+  StandardOutput out;
+  return waitForResult(options, client, std::forward<Operation>(operation), defaultWaitHooks(out));
 }
 
 }  // namespace quorvel::cli

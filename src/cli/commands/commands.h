@@ -23,11 +23,7 @@ constexpr int kRejectedExitCode = 3;
 constexpr int kDifferencesExitCode = 4;
 
 /// The wait's dots through `out`, its pauses as the default hooks make them.
-inline WaitHooks WaitHooksFor(Output& out) {
-  WaitHooks hooks = defaultWaitHooks();
-  hooks.write = [&out](std::string_view text) { out.Progress(text); };
-  return hooks;
-}
+inline WaitHooks WaitHooksFor(Output& out) { return defaultWaitHooks(out); }
 
 Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client);
 Status uploadBatch(const Options& options, Output& out, QuorvelClient& client);

@@ -279,7 +279,7 @@ Status FolderRun::Send(const std::string& name, const std::string& bytes,
 Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, bool resumed) {
   const bool inFolder = invoice != nullptr;
   armResumeText(out_, resume_, false);
-  WaitHooks quiet = defaultWaitHooks();
+  WaitHooks quiet = defaultWaitHooks(out_);
   quiet.write = [](std::string_view /*text*/) {};
   auto answer = waitForResult(
       options_, client_, [&] { return client_.BoxUploadInvoiceStatus(entry.uploadId); }, quiet);
