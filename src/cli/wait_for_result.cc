@@ -2,7 +2,6 @@
 
 #include <thread>
 
-
 namespace quorvel::cli {
 
 WaitHooks defaultWaitHooks(Output& out) {

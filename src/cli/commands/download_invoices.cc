@@ -126,7 +126,8 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
     out.Report().AddFile(ksefNumber, path);
     ++count;
   };
-  Status saved = savePackage(package->Fd(), options.outDir, settings, Renderer(render, prepare), out);
+  Status saved =
+      savePackage(package->Fd(), options.outDir, settings, Renderer(render, prepare), out);
   package->Remove();
   if (!saved) {
     return saved;
