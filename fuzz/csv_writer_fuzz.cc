@@ -1,6 +1,7 @@
 // The CSV writer: whatever the field texts, separator and line ends, a plain
 // CSV reader gets every field back, and every amount reads back to the same
-// double.
+// double. With the formula guard a text that a spreadsheet would take for a
+// formula comes back after a ', and no text field starts a formula.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -108,8 +109,13 @@ class Reader {
   std::string_view end_;
 };
 
-// What the reader must give back for `field`: CR LF mode keeps no bare CR.
-std::string Expected(std::string field, bool crlf) {
+// What the reader must give back for `field`: the guard's ' before a text that
+// begins a formula; CR LF mode keeps no bare CR.
+std::string Expected(std::string field, bool crlf, bool guard = false) {
+  if (guard && !field.empty() &&
+      std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos) {
+    field.insert(0, 1, '\'');
+  }
   if (crlf) {
     std::erase(field, '\r');
   }
@@ -141,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool bom = input.ConsumeBool();
   const bool crlf = input.ConsumeBool();
   const bool comma = input.ConsumeBool();
+  const bool guard = input.ConsumeBool();
   const auto separator = static_cast<char32_t>(input.ConsumeIntegralInRange<uint32_t>(1, 0x10FFFF));
   std::vector<quorvel::cli::Invoice> invoices(input.ConsumeIntegralInRange<size_t>(0, 4));
   for (quorvel::cli::Invoice& invoice : invoices) {
@@ -159,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = (Directory() / "out.csv").string();
   std::error_code error;
   fs::remove(path, error);
-  if (!quorvel::cli::saveToCSV(path, invoices, bom, crlf, separator, comma ? U',' : U'.')) {
+  if (!quorvel::cli::saveToCSV(path, invoices, bom, crlf, separator, comma ? U',' : U'.', guard)) {
     Require(!fs::exists(path, error));  // no file at all, not half a file
     return 0;
   }
@@ -187,12 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &invoice.Buyer.Name,
                                   &invoice.Currency};
     for (size_t i = 0; i < std::size(texts); ++i) {
-      Require(fields[i] == Expected(*texts[i], crlf));
+      Require(fields[i] == Expected(*texts[i], crlf, guard));
+      Require(!guard || fields[i].empty() ||
+              std::string_view("=+-@\t\r").find(fields[i][0]) == std::string_view::npos);
     }
     RequireAmount(fields[9], invoice.NetAmount, comma);
     RequireAmount(fields[10], invoice.VatAmount, comma);
     RequireAmount(fields[11], invoice.GrossAmount, comma);
-    Require(fields[12] == Expected(invoice.InvoicingMode, crlf));
+    Require(fields[12] == Expected(invoice.InvoicingMode, crlf, guard));
   }
   Require(reader.AtEnd());
   return 0;
