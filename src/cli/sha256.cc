@@ -92,8 +92,10 @@ Result<Sha256Digest> Sha256Of(std::string_view bytes) {
 }
 
 Result<FileDigest> Sha256OfFd(int fd, std::string_view path) {
+  // One buffer per thread for every file: a run that digests ten thousand
+  // small files would otherwise spend more on allocating it than on reading.
   static constexpr size_t kChunk = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  thread_local const std::unique_ptr<char[]> buffer(new char[kChunk]);
   Sha256 hash;
   FileDigest result;
   for (;;) {

@@ -56,7 +56,8 @@ Status ListArchiveFiles(const std::string& archive, const std::set<std::string>&
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       const fs::file_status status = it->symlink_status(error);
       if (!error && !fs::is_directory(status)) {
-        found->push_back(fs::relative(it->path(), archive, error).string());
+        // Beneath `top`, so the path goes on from the archive's own.
+        found->push_back(subject + it->path().native().substr(top.native().size()));
       }
     }
     if (error) {
