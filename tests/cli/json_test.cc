@@ -461,6 +461,27 @@ TEST_F(JsonTest, Validation) {
   }
 }
 
+// The archive's commands refused before anything is read or sent.
+TEST_F(JsonTest, ArchiveCommandsRefused) {
+  const std::string err = "archive directory not specified";
+  const struct Case {
+    const char* command;
+    std::string members;
+  } cases[] = {
+      {"sync", R"("archive":null,"subject_type":null,"saved":null,"held":null,"total":null,)"
+               R"("covered_to":null,"not_in_package":null,"files":[]})"},
+      {"verify-archive",
+       R"("archive":null,"checked":null,"missing":null,"changed":null,"not_indexed":null,)"
+       R"("not_in_archive":null,"not_listed":null,"complete_months":null})"},
+      {"summary", R"("archive":null,"format":null,"out_file":null,"months":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    expectRun(run({std::string("--") + c.command}), 2, head(c.command, 2, err) + c.members, err);
+  }
+  EXPECT_EQ(service_.RequestCount(), 0U);
+}
+
 // The members an interrupted run's object starts with.
 std::string interruptedHead(const std::string& command) {
   return R"({"command":")" + command +
@@ -540,6 +561,13 @@ TEST_F(JsonTest, InterruptedRuns) {
        "/api/invoice/visualize",
        interruptedHead("download-invoices") + range +
            R"("format":"html","download_id":"<id>","out_dir":null,"count":null,"files":null})"},
+      {"archive sync, its metadata",
+       {"--sync", "--archive", "arch", "--range-from", "2026-03-01"},
+       "POST",
+       "/api/invoice/metadata",
+       interruptedHead("sync") +
+           R"("archive":"arch","subject_type":"Subject2","saved":null,"held":null,"total":null,)"
+           R"("covered_to":null,"not_in_package":null,"files":null})"},
       {"invoice rendering",
        {"--invoice-visualize", "--in-file", "invoice.xml", "--format", "pdf", "--out-file", "o"},
        "POST",
