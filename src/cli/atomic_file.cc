@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cli/errno_text.h"
 #include "client/temp_registry.h"
 
 namespace quorvel::cli {
@@ -158,26 +159,6 @@ Result<std::string> FollowOwnLinks(const std::string& path) {
 }
 
 }  // namespace
-
-std::string ErrnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  if (text == nullptr) {
-    return "errno " + std::to_string(err);
-  }
-  std::string out(text);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' &&
-      !(out.size() > 1 && out[1] >= 'A' && out[1] <= 'Z')) {
-    out[0] = static_cast<char>(out[0] - 'A' + 'a');
-  }
-  return out;
-}
-
-Failure PathFailure(std::string_view op, std::string_view path, int err) {
-  std::string message;
-  message.reserve(op.size() + path.size() + 40);
-  message.append(op).append(" ").append(path).append(": ").append(ErrnoText(err));
-  return Fail(std::move(message));
-}
 
 mode_t ProcessUmask() {
   static const mode_t mask = ReadUmask();
@@ -454,11 +435,6 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, mode
     return written;
   }
   return file.Commit();
-}
-
-void InstallInterruptCleanup() {
-  ProcessUmask();  // read it now, not in the middle of writing
-  RemoveTemporariesOnInterrupt();
 }
 
 }  // namespace quorvel::cli

@@ -10,12 +10,6 @@
 
 namespace quorvel::cli {
 
-/// The system's reason for `err` in lower case ("no such file or directory").
-std::string ErrnoText(int err);
-
-/// "<op> <path>: <reason>", the way file errors read everywhere in the program.
-Failure PathFailure(std::string_view op, std::string_view path, int err);
-
 /// The process's file-creation mask, read once.
 mode_t ProcessUmask();
 
@@ -110,12 +104,6 @@ class AtomicFile {
 
 /// Replaces the file at `path` with `bytes` through an AtomicFile.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
-
-/// Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ remove the temporary
-/// files of live AtomicFiles and of the client's document answers before the
-/// process dies of the signal. Signals that were ignored at start stay ignored. Safe to
-/// call more than once.
-void InstallInterruptCleanup();
 
 }  // namespace quorvel::cli
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/errno_text.h"
+#include "cli/interrupt_cleanup.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::cli {

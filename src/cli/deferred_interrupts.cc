@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 #include "cli/output.h"
 
 namespace quorvel::cli {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/download_files.h"
+#include "cli/errno_text.h"
 #include "client/temp_registry.h"
 
 namespace quorvel::cli {

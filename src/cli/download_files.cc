@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 
 namespace quorvel::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 
 namespace quorvel::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 #include "client/interrupt_notice.h"
 
 namespace quorvel::cli {

@@ -16,6 +16,7 @@
 #include "cli/atomic_file.h"
 #include "cli/deferred_interrupts.h"
 #include "cli/download_files.h"
+#include "cli/errno_text.h"
 #include "cli/file_naming.h"
 #include "cli/go_quote.h"
 #include "cli/input_file.h"

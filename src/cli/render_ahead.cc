@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 
 namespace quorvel::cli {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
+#include "cli/interrupt_cleanup.h"
 #include "cli/new_client.h"
 #include "cli/output.h"
 #include "cli/run_report.h"

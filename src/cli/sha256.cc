@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 #include "client/base64.h"
 
 namespace quorvel::cli {

@@ -15,6 +15,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/download_files.h"
+#include "cli/errno_text.h"
 #include "cli/go_quote.h"
 #include "cli/input_file.h"
 

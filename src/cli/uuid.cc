@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 
 namespace quorvel::cli {
 

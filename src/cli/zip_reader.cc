@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 
 namespace quorvel::cli {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 #include "cli/time_range.h"
 
 namespace quorvel::cli {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/download_files.h"
+#include "cli/errno_text.h"
 #include "cli/metadata_writer.h"
 #include "client/float_format.h"
 #include "client/json_writer.h"

@@ -20,6 +20,7 @@
 #include "cli/commands/range_download.h"
 #include "cli/directory_lock.h"
 #include "cli/download_files.h"
+#include "cli/errno_text.h"
 #include "cli/file_naming.h"
 #include "cli/ksef_number.h"
 #include "cli/metadata_reader.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
 #include "cli/directory_lock.h"
 #include "cli/download_files.h"
+#include "cli/errno_text.h"
 #include "cli/file_naming.h"
 #include "cli/output.h"
 #include "cli/package_pass.h"

@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
 #include "cli/look_ahead.h"

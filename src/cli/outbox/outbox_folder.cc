@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/atomic_file.h"
+#include "cli/errno_text.h"
 
 namespace quorvel::cli {
 namespace {

@@ -1,0 +1,13 @@
+#include "cli/interrupt_cleanup.h"
+
+#include "cli/atomic_file.h"
+#include "client/temp_registry.h"
+
+namespace quorvel::cli {
+
+void InstallInterruptCleanup() {
+  ProcessUmask();  // read it now, not in the middle of writing
+  RemoveTemporariesOnInterrupt();
+}
+
+}  // namespace quorvel::cli
