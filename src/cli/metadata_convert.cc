@@ -6,6 +6,7 @@
 
 #include "client/json_dom.h"
 #include "client/record.h"
+#include "client/record_read.h"
 #include "client/timestamp.h"
 
 namespace quorvel::cli {

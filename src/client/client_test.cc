@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "client/api_box.h"
+#include "client/record_codec.h"
 
 namespace quorvel {
 namespace {
@@ -44,6 +45,7 @@ class ScriptedTransport final : public HttpTransport {
 class TestAnswer {
   QUORVEL_RECORD(TestAnswer, TEST_ANSWER_FIELDS)
 };
+QUORVEL_RECORD_CODEC(TestAnswer)
 
 /// The same record, for a caller that keeps the answer's text: it takes the
 /// text itself, after reading it as TestAnswer does.

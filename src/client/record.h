@@ -11,9 +11,14 @@
 //   class Error { QUORVEL_RECORD(Error, QUORVEL_ERROR_FIELDS) };
 //
 // QUORVEL_RECORD expands the list into the members, the Get/GetOk/Set/Has
-// accessors and a table of keys and member pointers (record_fields.h); the
-// templates of record_write.h (ToMap, MarshalJSON) and record_read.h
-// (UnmarshalJSON) work from that table for every record.
+// accessors, a table of keys and member pointers (record_fields.h) and the
+// declarations of ToMap, MarshalJSON and UnmarshalJSON. Their bodies are the
+// templates of record_write.h and record_read.h, made once for each record by
+// one line in a .cc file (record_codec.h):
+//
+//   QUORVEL_RECORD_CODEC(Error)
+//
+// so that a model header includes no JSON library.
 //
 // Field types: bool, int32_t, double, std::string, Timestamp,
 // KsefInvoiceVersion, another record, and List<T> (a list that may be nil).
@@ -36,10 +41,10 @@
 #include <utility>
 
 #include "client/json_object.h"
+#include "client/model_ksef_invoice_version.h"
 #include "client/record_fields.h"
-#include "client/record_read.h"
-#include "client/record_write.h"
 #include "client/result.h"
+#include "client/timestamp.h"
 #include "client/utils.h"
 
 namespace quorvel::record {
@@ -96,35 +101,33 @@ const T* Pointer(const std::optional<T>& field) {
   bool Has##Name() const { return !::quorvel::IsNil(Name##_); }
 
 /// The body of a wire record class; see the top of this file.
-#define QUORVEL_RECORD(RecordName, FIELDS)                                                         \
- public:                                                                                           \
-  /* Declared by QUORVEL_RECORD_VIEW, for the records that have one. */                            \
-  class View;                                                                                      \
-                                                                                                   \
-  /* The field table the codec works from; first, so later bodies can use it. */                   \
-  static constexpr auto Fields() {                                                                 \
-    return std::tuple_cat(FIELDS(QUORVEL_RECORD_ENTRY_, QUORVEL_RECORD_OPTIONAL_ENTRY_)            \
-                              std::tuple<>());                                                     \
-  }                                                                                                \
-                                                                                                   \
-  FIELDS(QUORVEL_RECORD_ACCESSORS_, QUORVEL_RECORD_OPTIONAL_ACCESSORS_)                            \
-                                                                                                   \
-  /** Values under keys the record does not know; written over fields of the same key. */          \
-  ::quorvel::JsonObject AdditionalProperties;                                                      \
-                                                                                                   \
-  /** Every required field, the present optional ones, then AdditionalProperties. */               \
-  ::quorvel::JsonObject ToMap() const { return ::quorvel::record::ToMap(*this); }                  \
-  /** Compact JSON, keys in byte order. Fails on a time or float the wire cannot carry. */         \
-  ::quorvel::Result<std::string> MarshalJSON() const { return ::quorvel::record::Marshal(*this); } \
-  /** Rebuilds the record from JSON text; on failure the record is left as it was. */              \
-  ::quorvel::Status UnmarshalJSON(std::string_view json) {                                         \
-    return ::quorvel::record::Unmarshal(json, this);                                               \
-  }                                                                                                \
-                                                                                                   \
-  friend bool operator==(const RecordName&, const RecordName&) = default;                          \
-                                                                                                   \
- private:                                                                                          \
-  using Self = RecordName;                                                                         \
+#define QUORVEL_RECORD(RecordName, FIELDS)                                                 \
+ public:                                                                                   \
+  /* Declared by QUORVEL_RECORD_VIEW, for the records that have one. */                    \
+  class View;                                                                              \
+                                                                                           \
+  /* The field table the codec works from; first, so later bodies can use it. */           \
+  static constexpr auto Fields() {                                                         \
+    return std::tuple_cat(FIELDS(QUORVEL_RECORD_ENTRY_, QUORVEL_RECORD_OPTIONAL_ENTRY_)    \
+                              std::tuple<>());                                             \
+  }                                                                                        \
+                                                                                           \
+  FIELDS(QUORVEL_RECORD_ACCESSORS_, QUORVEL_RECORD_OPTIONAL_ACCESSORS_)                    \
+                                                                                           \
+  /** Values under keys the record does not know; written over fields of the same key. */  \
+  ::quorvel::JsonObject AdditionalProperties;                                              \
+                                                                                           \
+  /** Every required field, the present optional ones, then AdditionalProperties. */       \
+  ::quorvel::JsonObject ToMap() const;                                                     \
+  /** Compact JSON, keys in byte order. Fails on a time or float the wire cannot carry. */ \
+  ::quorvel::Result<std::string> MarshalJSON() const;                                      \
+  /** Rebuilds the record from JSON text; on failure the record is left as it was. */      \
+  ::quorvel::Status UnmarshalJSON(std::string_view json);                                  \
+                                                                                           \
+  friend bool operator==(const RecordName&, const RecordName&) = default;                  \
+                                                                                           \
+ private:                                                                                  \
+  using Self = RecordName;                                                                 \
   FIELDS(QUORVEL_RECORD_MEMBER_, QUORVEL_RECORD_OPTIONAL_MEMBER_)
 
 // ---- Expansion of a view ----

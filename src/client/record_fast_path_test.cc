@@ -15,6 +15,7 @@
 #include "client/model_invoice_info.h"
 #include "client/model_ksef_invoice_metadata_response.h"
 #include "client/record.h"
+#include "client/record_read.h"
 
 namespace quorvel {
 namespace {
@@ -340,7 +341,7 @@ TEST(RecordFastPathTest, MendedAndRefusedTextsMatchTheTreeRoad) {
   EXPECT_FALSE(error.UnmarshalJSON(cases[0]));
   ASSERT_TRUE(error.UnmarshalJSON(cases[2]));
   EXPECT_EQ(error.GetCode(), 0);
-  EXPECT_TRUE(std::signbit(error.AdditionalProperties.at("x")[0].get<double>()));
+  EXPECT_TRUE(std::signbit(Tree(error.AdditionalProperties).at("x")[0].get<double>()));
   ASSERT_TRUE(error.UnmarshalJSON(cases[3]));
   EXPECT_EQ(error.GetDescription(), "\xEF\xBF\xBD \xEF\xBF\xBDx \xF0\x9F\x98\x80");
   EXPECT_EQ(error.AdditionalProperties.count("\xEF\xBF\xBD"), 1u);

@@ -21,6 +21,7 @@
 
 #include "client/json_dom.h"
 #include "client/json_reader.h"
+#include "client/json_tree.h"
 #include "client/model_ksef_invoice_version.h"
 #include "client/record_fields.h"
 #include "client/result.h"
@@ -181,7 +182,7 @@ Status Decode(nlohmann::json& node, R* out) {
   }
   for (auto& [key, value] : *members) {
     if (!IsFieldKey<R>(key)) {
-      nlohmann::json& kept = fresh.AdditionalProperties[key];
+      nlohmann::json& kept = Tree(fresh.AdditionalProperties)[key];
       kept = std::move(value);
       NumbersToDouble(&kept);
     }
@@ -460,7 +461,7 @@ bool FastDecode(const JsonDomValue& node, R* out, FastRead* read) {
       read->tookZero = true;  // whatever the kept values hold
       node.ForEachMember([&](std::string_view key, const JsonDomValue& value) {
         if (fieldIndex(key) == kNone) {
-          fresh.AdditionalProperties[std::string(key)] = value.ToTree();
+          Tree(fresh.AdditionalProperties)[std::string(key)] = value.ToTree();
         }
       });
     }

@@ -77,9 +77,9 @@ TEST(RecordReadTest, ExactKeyWinsThenCaseFoldedKeyAndBothStayExtra) {
   ASSERT_TRUE(error.UnmarshalJSON(R"({"Code":7,"code":5,"description":"d","DETAILS":"x"})"));
   EXPECT_EQ(error.GetCode(), 5);
   EXPECT_EQ(error.GetDetails(), "x");
-  EXPECT_EQ(nlohmann::json(error.AdditionalProperties),
+  EXPECT_EQ(nlohmann::json(Tree(error.AdditionalProperties)),
             nlohmann::json::parse(R"({"Code":7.0,"DETAILS":"x"})"));
-  EXPECT_TRUE(error.AdditionalProperties.at("Code").is_number_float());
+  EXPECT_TRUE(Tree(error.AdditionalProperties).at("Code").is_number_float());
   EXPECT_EQ(Wire(error), R"({"Code":7,"DETAILS":"x","code":5,"description":"d","details":"x"})");
 }
 
@@ -132,7 +132,7 @@ TEST(RecordReadTest, ExtraKeysRoundTripAsJsonValues) {
                            R"("z":{"n":[1,2.5,null,true,"s",{}],"big":12345678901234567890}})"));
   EXPECT_EQ(result.GetError().GetCode(), 100);
   EXPECT_TRUE(result.GetError().AdditionalProperties.empty());
-  EXPECT_EQ(result.AdditionalProperties.at("trace"), "abc-1");
+  EXPECT_EQ(Tree(result.AdditionalProperties).at("trace"), "abc-1");
   EXPECT_EQ(Wire(result), R"({"error":{"code":100,"description":"not ready"},"trace":"abc-1",)"
                           R"("z":{"big":12345678901234567000,"n":[1,2.5,null,true,"s",{}]}})");
 }

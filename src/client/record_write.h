@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "client/json_object.h"
 #include "client/json_reader.h"
+#include "client/json_tree.h"
 #include "client/json_writer.h"
 #include "client/model_ksef_invoice_version.h"
 #include "client/record_fields.h"
@@ -29,14 +31,15 @@ nlohmann::json ToJson(const T& value);
 template <Record R>
 JsonObject ToMap(const R& record) {
   JsonObject map;
+  nlohmann::json::object_t& members = Tree(map);
   ForEachField<R>([&](const auto& field) {
     const auto& stored = record.*field.member;
     if (field.required || !IsNil(stored)) {
-      map[std::string(field.key)] = ToJson(stored);
+      members[std::string(field.key)] = ToJson(stored);
     }
   });
-  for (const auto& [key, value] : record.AdditionalProperties) {
-    map[key] = CopyJson(value);
+  for (const auto& [key, value] : Tree(record.AdditionalProperties)) {
+    members[key] = CopyJson(value);
   }
   return map;
 }
@@ -44,7 +47,8 @@ JsonObject ToMap(const R& record) {
 template <class T>
 nlohmann::json ToJson(const T& value) {
   if constexpr (Record<T>) {
-    return ToMap(value).TakeJson();
+    JsonObject map = ToMap(value);
+    return nlohmann::json(std::move(Tree(map)));
   } else if constexpr (kIsList<T>) {
     if (!value) {
       return nullptr;
@@ -74,7 +78,7 @@ template <Record R>
 Status WriteRecord(JsonWriter& writer, const R& record) {
   static constexpr auto kOrder = SortedByKey<R>();
   static constexpr auto kKeys = Keys<R>();
-  const JsonObject& extra = record.AdditionalProperties;
+  const nlohmann::json::object_t& extra = Tree(record.AdditionalProperties);
   auto next_extra = extra.begin();
   Status status = Ok();
   const auto write_extras_before = [&](std::string_view key, bool inclusive) {

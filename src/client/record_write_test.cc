@@ -25,12 +25,12 @@ TEST(RecordWriteTest, ExtraEntryReplacesTheField) {
   Error error;
   error.SetCode(5);
   error.SetDescription("d");
-  error.AdditionalProperties["code"] = 1.0;
-  error.AdditionalProperties["a"] = nullptr;
-  error.AdditionalProperties["zz"] = "last";
+  Tree(error.AdditionalProperties)["code"] = 1.0;
+  Tree(error.AdditionalProperties)["a"] = nullptr;
+  Tree(error.AdditionalProperties)["zz"] = "last";
   EXPECT_EQ(Wire(error), R"({"a":null,"code":1,"description":"d","zz":"last"})");
   const JsonObject map = error.ToMap();
-  EXPECT_EQ(map.at("code"), 1.0);
+  EXPECT_EQ(Tree(map).at("code"), 1.0);
   EXPECT_EQ(map.size(), 4u);
 }
 
@@ -83,7 +83,7 @@ TEST(RecordWriteTest, StringsAndNumbersInWireForm) {
   invoice.SetNetAmount(std::nan(""));
   EXPECT_FALSE(invoice.MarshalJSON());
   Error bad_extra;
-  bad_extra.AdditionalProperties["x"] = INFINITY;
+  Tree(bad_extra.AdditionalProperties)["x"] = INFINITY;
   EXPECT_FALSE(bad_extra.MarshalJSON());
 }
 
@@ -92,7 +92,7 @@ TEST(RecordMapTest, ToMapHoldsRequiredPresentAndExtraEntries) {
   ASSERT_TRUE(info.UnmarshalJSON(R"({"status":{"code":200,"description":"ok","x":1},"ordinal":3,)"
                                  R"("acquisitionDate":"2026-03-01T10:00:00+01:00","note":"n"})"));
   const JsonObject map = info.ToMap();
-  EXPECT_EQ(nlohmann::json(map),
+  EXPECT_EQ(nlohmann::json(Tree(map)),
             nlohmann::json::parse(R"({"status":{"code":200,"description":"ok","x":1.0},)"
                                   R"("ordinal":3,"acquisitionDate":"2026-03-01T10:00:00+01:00",)"
                                   R"("note":"n"})"));
