@@ -1,5 +1,6 @@
 #include "client/json_object.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -8,19 +9,16 @@
 
 namespace quorvel {
 
-JsonObject::JsonObject() noexcept = default;
-
 JsonObject::JsonObject(const JsonObject& other) {
   if (other.empty()) {
     return;
   }
-  members_ = std::make_unique<Members>();
+  auto copy = std::make_unique<Members>();
   for (const auto& [key, value] : *other.members_) {
-    members_->emplace_hint(members_->end(), key, CopyJson(value));
+    copy->emplace_hint(copy->end(), key, CopyJson(value));
   }
+  members_ = copy.release();
 }
-
-JsonObject::JsonObject(JsonObject&& other) noexcept = default;
 
 JsonObject& JsonObject::operator=(const JsonObject& other) {
   if (this != &other) {
@@ -30,9 +28,7 @@ JsonObject& JsonObject::operator=(const JsonObject& other) {
   return *this;
 }
 
-JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
-
-JsonObject::~JsonObject() = default;
+void JsonObject::Destroy(Members* members) noexcept { delete members; }
 
 bool JsonObject::empty() const { return members_ == nullptr || members_->empty(); }
 
@@ -42,11 +38,16 @@ size_t JsonObject::count(std::string_view key) const {
   return members_ == nullptr ? 0 : members_->count(std::string(key));
 }
 
-void JsonObject::clear() { members_.reset(); }
+void JsonObject::clear() {
+  if (members_ != nullptr) {
+    Destroy(members_);
+    members_ = nullptr;
+  }
+}
 
 JsonObject::Members& JsonObject::members() {
   if (members_ == nullptr) {
-    members_ = std::make_unique<Members>();
+    members_ = new Members();
   }
   return *members_;
 }

@@ -6,7 +6,6 @@
 // sees the tree behind it.
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace quorvel {
@@ -20,12 +19,28 @@ class JsonObject {
   /// The members as a tree (json_tree.h).
   struct Members;
 
-  JsonObject() noexcept;
+  JsonObject() noexcept = default;
   JsonObject(const JsonObject& other);
-  JsonObject(JsonObject&& other) noexcept;
+  // The moves and the end of an empty object are inline: a record read or
+  // moved keeps its empty object without a call.
+  JsonObject(JsonObject&& other) noexcept : members_(other.members_) { other.members_ = nullptr; }
   JsonObject& operator=(const JsonObject& other);
-  JsonObject& operator=(JsonObject&& other) noexcept;
-  ~JsonObject();
+  JsonObject& operator=(JsonObject&& other) noexcept {
+    if (this != &other) {
+      Members* old = members_;
+      members_ = other.members_;
+      other.members_ = nullptr;
+      if (old != nullptr) {
+        Destroy(old);
+      }
+    }
+    return *this;
+  }
+  ~JsonObject() {
+    if (members_ != nullptr) {
+      Destroy(members_);
+    }
+  }
 
   bool empty() const;
   size_t size() const;
@@ -41,7 +56,9 @@ class JsonObject {
   friend bool operator==(const JsonObject& a, const JsonObject& b);
 
  private:
-  std::unique_ptr<Members> members_;
+  static void Destroy(Members* members) noexcept;
+
+  Members* members_ = nullptr;  // owned; none while empty
 };
 
 }  // namespace quorvel
