@@ -508,6 +508,29 @@ TEST_F(ArchiveTest, AKilledSyncRerunEndsAsAnUninterruptedOne) {
   }
 }
 
+TEST_F(ArchiveTest, AFileLeftWithoutItsRowIsKeptOnlyWhenItIsTheInvoiceItself) {
+  // What a killed run can leave, and what else may stand at an invoice's path.
+  const FakeInvoice a = LastMonth(1), b = LastMonth(2, 7200), c = LastMonth(3, 9000);
+  for (const FakeInvoice& invoice : {a, b, c}) {
+    fake_.Add(invoice);
+  }
+  fs::create_directories(archive_ / "Subject2" / lastMonthFolder_);
+  WriteFile(archive_ / File(a), InvoiceXml(a));  // the same bytes: kept
+  WriteFile(archive_ / File(b), "half an invoice");
+  const fs::path elsewhere = root_ / "elsewhere.xml";
+  WriteFile(elsewhere, InvoiceXml(c));  // the same bytes, but through a link
+  fs::create_symlink(elsewhere, archive_ / File(c));
+  const RunResult run = FirstSync();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const FakeInvoice& invoice : {a, b, c}) {
+    SCOPED_TRACE(invoice.ksef);
+    EXPECT_FALSE(fs::is_symlink(archive_ / File(invoice)));
+    EXPECT_EQ(ReadFile(archive_ / File(invoice)), InvoiceXml(invoice));
+  }
+  EXPECT_EQ(ReadFile(elsewhere), InvoiceXml(c));
+  EXPECT_EQ(Run("--verify-archive").exitCode, 0);
+}
+
 TEST_F(ArchiveTest, VerifyFindsFilesChangedMissingOrNotIndexed) {
   const FakeInvoice a = LastMonth(1), b = LastMonth(2, 7200), c = LastMonth(3, 9000);
   for (const FakeInvoice& invoice : {a, b, c}) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,24 @@ struct SyncTally {
   int64_t held = 0;
   int64_t missing = 0;
 };
+
+// Whether `path` is a regular file itself (a link is not followed) holding
+// `size` bytes of this digest.
+bool HoldsBytes(const std::string& path, size_t size, const Sha256Digest& digest) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uint64_t>(info.st_size) == size;
+  if (same) {
+    Result<FileDigest> there = Sha256OfFd(fd, path);
+    same = there && there->size == size && there->digest == digest;
+  }
+  ::close(fd);
+  return same;
+}
 
 std::string NowUtc() {
   Timestamp now;
@@ -265,8 +284,7 @@ class ArchiveSync {
     }
     // A file already there without its row (a run killed before it wrote
     // the row) is kept when it holds these bytes, else replaced.
-    Result<FileDigest> there = Sha256OfFile(path);
-    if (!there || there->size != bytes->size() || there->digest != *digest) {
+    if (!HoldsBytes(path, bytes->size(), *digest)) {
       AtomicFile file;
       const std::string dir = joinPath(options_.archive, folder);
       const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
