@@ -1,7 +1,7 @@
 #include "client/model_ksef_invoice_version.h"
 
 #include "client/json_reader.h"
-#include "client/utils.h"
+#include "client/quote_text.h"
 
 namespace quorvel {
 

@@ -8,37 +8,19 @@
 #include <mutex>
 #include <vector>
 
+#include "client/json_writer.h"
+
 namespace quorvel {
 namespace {
 
-// Decodes one UTF-8 sequence at `s[i]`; gives -1 for a byte that starts none.
-int32_t DecodeRune(std::string_view s, size_t i, size_t* length) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  *length = 1;
-  if (c < 0x80) {
-    return c;
+void AppendHex(std::string* out, uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out->push_back(kHex[(value >> shift) & 0xF]);
   }
-  size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-  if (n == 0 || c > 0xf4 || i + n > s.size()) {
-    return -1;
-  }
-  int32_t rune = c & (0x7f >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) {
-      return -1;
-    }
-    rune = rune << 6 | (byte(i + k) & 0x3f);
-  }
-  static constexpr int32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (rune < kMinimum[n] || rune > 0x10ffff || (rune >= 0xd800 && rune <= 0xdfff)) {
-    return -1;
-  }
-  *length = n;
-  return rune;
 }
 
-bool IsPrintableRune(int32_t r) {
+bool IsPrintableRune(char32_t r) {
   if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0) || r == 0xad) {
     return false;
   }
@@ -169,33 +151,133 @@ std::string EscapeControl(std::string_view text) {
   return EscapeControlOnly(text);
 }
 
-std::string QuoteText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    int32_t rune = DecodeRune(text, i, &length);
-    if (rune == '"' || rune == '\\') {
-      out += '\\';
-      out += static_cast<char>(rune);
-    } else if (rune >= 0 && IsPrintableRune(rune)) {
-      out.append(text.substr(i, length));
-    } else if (rune == '\a' || rune == '\b' || rune == '\f' || rune == '\n' || rune == '\r' ||
-               rune == '\t' || rune == '\v') {
-      static constexpr std::string_view kLetters = "abtnvfr";
-      out += '\\';
-      out += kLetters[rune - '\a'];
-    } else if (rune < 0x80) {  // a control byte, or a byte that starts no UTF-8 sequence
-      unsigned char byte = text[i];
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += rune < 0x10000 ? fmt::format("\\u{:04x}", rune) : fmt::format("\\U{:08x}", rune);
-    }
-    i += length;
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* ch) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const size_t left = text.size() - pos;
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) {
+    *ch = b0;
+    return 1;
   }
-  out += '"';
+  const auto cont = [&](size_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+    *ch = (char32_t{b0} & 0x1F) << 6 | (byte(1) & 0x3F);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+    const char32_t c =
+        (char32_t{b0} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+      *ch = c;
+      return 3;
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    const char32_t c = (char32_t{b0} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 |
+                       (char32_t{byte(2)} & 0x3F) << 6 | (byte(3) & 0x3F);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      *ch = c;
+      return 4;
+    }
+  }
+  *ch = kReplacementChar;
+  return 1;
+}
+
+void AppendUtf8(std::string* out, char32_t ch) {
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+    ch = kReplacementChar;
+  }
+  if (ch < 0x80) {
+    out->push_back(static_cast<char>(ch));
+  } else if (ch < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    out->push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else if (ch < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+}
+
+std::string QuoteText(std::string_view text, bool (*printable)(char32_t)) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t ch;
+    const size_t width = DecodeUtf8(text, pos, &ch);
+    if (ch == kReplacementChar && width == 1) {
+      out += "\\x";
+      AppendHex(&out, static_cast<unsigned char>(text[pos]), 2);
+    } else if (ch == '"' || ch == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(ch));
+    } else if (printable(ch)) {
+      out.append(text.substr(pos, width));
+    } else {
+      switch (ch) {
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (ch < ' ' || ch == 0x7F) {
+            out += "\\x";
+            AppendHex(&out, ch, 2);
+          } else if (ch < 0x10000) {
+            out += "\\u";
+            AppendHex(&out, ch, 4);
+          } else {
+            out += "\\U";
+            AppendHex(&out, ch, 8);
+          }
+      }
+    }
+    pos += width;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string QuoteText(std::string_view text) { return QuoteText(text, IsPrintableRune); }
+
+std::string QuoteForMessage(std::string_view text, size_t limit) {
+  const bool clipped = text.size() > limit;
+  if (clipped) {
+    size_t cut = limit;
+    // Do not split a UTF-8 sequence: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    text = text.substr(0, cut);
+  }
+  std::string out;
+  AppendJsonString(&out, text);
+  if (clipped) {
+    out.insert(out.size() - 1, "...");
+  }
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "client/utils.h"
+#include "client/quote_text.h"
 
 namespace quorvel {
 

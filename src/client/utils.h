@@ -34,10 +34,6 @@ bool IsNil(const T& /*value*/) {
   return false;
 }
 
-/// `text` in double quotes with JSON escapes, cut after `limit` bytes with
-/// "..." so that an outside value can go into a message safely.
-std::string QuoteForMessage(std::string_view text, size_t limit = 64);
-
 }  // namespace quorvel
 
 #endif  // QUORVEL_CLIENT_UTILS_H_
