@@ -457,10 +457,13 @@ std::string NearMissMessage(const NearMiss& miss, std::string_view word) {
 
 std::string RefusedValueMessage(const OptionSpec& option, std::string_view value) {
   const std::string takes = AcceptedValuesText(option);
+  // A secret never reaches the screen, even one that was refused.
+  const std::string shown =
+      option.secret == Secret::kNone ? GoQuote(value) : std::string("the value given");
   if (takes.empty()) {
-    return fmt::format("{}: {} does not take {}", kProgramName, option.name, GoQuote(value));
+    return fmt::format("{}: {} does not take {}", kProgramName, option.name, shown);
   }
-  return fmt::format("{}: {} takes {}, not {}", kProgramName, option.name, takes, GoQuote(value));
+  return fmt::format("{}: {} takes {}, not {}", kProgramName, option.name, takes, shown);
 }
 
 }  // namespace

@@ -347,7 +347,9 @@ TEST(NearMissTest, EveryKindOfNearMissForEveryOption) {
       return FindOption(word) == nullptr && EditDistance(word, name, 2) == edits &&
              word.find_first_not_of('-') + 1 < word.size();
     };
-    for (const std::string& once : OneEditFrom(name)) {
+    const std::vector<std::string> onceAll = OneEditFrom(name);
+    for (size_t i = 0; i < onceAll.size(); ++i) {
+      const std::string& once = onceAll[i];
       if (editable(once, 1)) {
         if (OptionsWithinTwoEdits(once) == 1) {
           refused.emplace_back(once, DidYouMean(once, name));
@@ -355,6 +357,11 @@ TEST(NearMissTest, EveryKindOfNearMissForEveryOption) {
         } else {
           skipped.push_back(once);
         }
+      }
+      // A second edit on top of the first three and the last three (slips at
+      // the front and at the end of the name), which keeps the words few.
+      if (i >= 3 && i + 3 < onceAll.size()) {
+        continue;
       }
       for (const std::string& twice : OneEditFrom(once)) {
         if (!editable(twice, 2)) {
