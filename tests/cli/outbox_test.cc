@@ -1,8 +1,11 @@
 // Runs of the built program's --upload-invoices against a fake service that
 // keeps the invoices it was sent and answers UPOs carrying their digests.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -257,9 +260,11 @@ TEST_F(OutboxTest, SendsAFolderChecksFirstAndFilesTheResults) {
 TEST_F(OutboxTest, ARunKilledBetweenUploadAndStatusIsResumedWithoutSendingAgain) {
   dir_.Write("a.xml", Invoice("FV/01"));
   KillBetweenUploadAndStatus();
+  // The killed run leaves its lock file; the rerun takes it and removes it.
   EXPECT_EQ(dir_.Names(),
-            (std::vector<std::string>{".quorvel-outbox.sqlite3", ".quorvel-outbox.sqlite3-shm",
-                                      ".quorvel-outbox.sqlite3-wal", "a.xml", "rejected", "sent"}));
+            (std::vector<std::string>{".quorvel-cli.lock", ".quorvel-outbox.sqlite3",
+                                      ".quorvel-outbox.sqlite3-shm", ".quorvel-outbox.sqlite3-wal",
+                                      "a.xml", "rejected", "sent"}));
 
   const RunResult rerun = run();
   EXPECT_EQ(WithoutIds(rerun.out),
@@ -268,6 +273,7 @@ TEST_F(OutboxTest, ARunKilledBetweenUploadAndStatusIsResumedWithoutSendingAgain)
                 "resumed: 1\nDone\n");
   EXPECT_EQ(rerun.exitCode, 0);
   EXPECT_EQ(ksef_.posts(), 1);  // the service got the invoice exactly once
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".quorvel-cli.lock"));
   EXPECT_EQ(dir_.Names("sent"), (std::vector<std::string>{"a.xml", "a.xml.upo.xml"}));
   EXPECT_NE(dir_.Read("sent/a.xml.upo.xml").find("<NumerFaktury>FV/01</NumerFaktury>"),
             std::string::npos);
@@ -351,6 +357,21 @@ TEST_F(OutboxTest, TwoRunsOnOneFolderTakeTurns) {
   EXPECT_EQ(first.Wait().exitCode, 0);
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(ksef_.posts(), 1);
+}
+
+// One who may only read the folder cannot keep the upload waiting with a
+// lock on the folder itself; the lock file goes with the run.
+TEST_F(OutboxTest, AReaderOfTheFolderCannotHoldItsLock) {
+  dir_.Write("a.xml", Invoice("FV/01"));
+  const int reader = ::open(dir_.string().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX), 0);
+  const RunResult result = run();
+  ::close(reader);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.find("in use by another run"), std::string::npos) << result.out;
+  EXPECT_EQ(ksef_.posts(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".quorvel-cli.lock"));
 }
 
 TEST_F(OutboxTest, JsonGivesOneObjectOfTheResults) {

@@ -395,8 +395,8 @@ Status uploadInvoices(const Options& options, Output& out, QuorvelClient& client
     schema = std::move(*loaded);
   }
   out.Report().Set("in_dir", options.inDir);
-  Result<DirectoryLock> lock =
-      lockDirectory(options.inDir, out, "Folder in use by another run, waiting");
+  Result<WriterLock> lock =
+      lockForWriters(options.inDir, out, "Folder in use by another run, waiting");
   if (!lock) {
     return lock.error();
   }
