@@ -634,5 +634,33 @@ TEST(Transport, FailuresHoldNoPassword) {
   }
 }
 
+// The fake answers a route's own path and the paths beneath it, never another
+// path that only starts with the same letters: a new endpoint beside an old
+// one gets the 404 until the test gives it a route of its own.
+TEST(FakeServiceTest, ARouteAnswersItsPathAndThePathsBeneathIt) {
+  struct Case {
+    std::string route;
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/api/invoice/visualize", "/api/invoice/visualize", 200},
+      {"/api/invoice/visualize", "/api/invoice/visualize/K1", 200},
+      {"/api/box/upload/", "/api/box/upload/u-1/status", 200},
+      {"/api/invoice/visualize", "/api/invoice/visualize-upo", 404},
+      {"/api/box/upload", "/api/box/uploads", 404},
+      {"/api/box/upload/", "/api/box/upload", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route + " " + c.path);
+    FakeService service;
+    service.On("GET", c.route, FakeService::Document("application/pdf", "%PDF"));
+    httplib::Client client(service.BaseURL());
+    const httplib::Result answer = client.Get(c.path);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -11,6 +11,17 @@
 namespace quorvel::test {
 namespace {
 
+// A route answers its own path and the paths beneath it (the same segments
+// followed by more, such as an id): "/api/box/upload" answers
+// "/api/box/upload/u-1/status" but never "/api/box/uploads".
+bool RouteMatches(std::string_view route, std::string_view path) {
+  if (path.substr(0, route.size()) != route) {
+    return false;
+  }
+  return path.size() == route.size() || route.empty() || route.back() == '/' ||
+         path[route.size()] == '/';
+}
+
 constexpr const char* kHiddenContentType = "X-Fake-Service-Content-Type";
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -105,7 +116,7 @@ FakeService::FakeService(std::string host) : host_(std::move(host)), server_(new
       out.set_header(name, value);
     }
     if (!answer.contentType.empty()) {
-      out.set_content(answer.body, answer.contentType.c_str());
+      out.set_content(answer.body, answer.contentType);
     } else {
       out.body = answer.body;
     }
@@ -172,7 +183,7 @@ CannedAnswer FakeService::Answer(const RecordedRequest& request) {
     }
     for (auto route = routes_.rbegin(); route != routes_.rend(); ++route) {
       if ((route->method.empty() || route->method == request.method) &&
-          request.path.compare(0, route->prefix.size(), route->prefix) == 0) {
+          RouteMatches(route->path, request.path)) {
         handler = route->handler;
         break;
       }

@@ -12,7 +12,9 @@
 //
 // It records every request (method, raw target, headers, body) and answers
 // from a script: queued answers first, in order, then the latest handler
-// registered for the method and a prefix of the path, else 404 with an error
+// registered for the method and the path or a path above it (whole segments:
+// "/api/box/upload" answers "/api/box/upload/u-1" but not "/api/box/uploads"),
+// else 404 with an error
 // record. It counts the TCP connections it accepts, and it can stand in for an
 // HTTP proxy: a request sent through it keeps its absolute-form target
 // ("http://127.0.0.1:1234/api/...") in `target`, and handlers match on the path
@@ -69,8 +71,9 @@ class FakeService {
   std::string BaseURL() const;
   int Port() const { return port_; }
 
-  /// Answers requests with `method` ("" for any) whose path starts with
-  /// `pathPrefix`; later registrations win over earlier ones.
+  /// Answers requests with `method` ("" for any) whose path is `pathPrefix`
+  /// or lies beneath it, segment by segment; later registrations win over
+  /// earlier ones.
   void On(std::string method, std::string pathPrefix, Handler handler);
   void On(std::string method, std::string pathPrefix, CannedAnswer answer);
   /// An answer for the next request, whatever it is; queued answers go first.
@@ -91,7 +94,7 @@ class FakeService {
  private:
   struct Route {
     std::string method;
-    std::string prefix;
+    std::string path;
     Handler handler;
   };
   struct Server;
