@@ -217,7 +217,7 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
   std::string path = *base;
   path += op.path;
   if (!op.pathParameter.empty()) {
-    std::string placeholder = "{" + std::string(op.pathParameter) + "}";
+    std::string placeholder = fmt::format("{{{}}}", op.pathParameter);
     std::string value = PathEscape(parameterValueToString(call.pathValue, op.pathParameter));
     for (size_t at = path.find(placeholder); at != std::string::npos;
          at = path.find(placeholder, at + value.size())) {
