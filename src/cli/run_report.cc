@@ -4,6 +4,7 @@
 
 #include "client/interrupt_notice.h"
 #include "client/json_writer.h"
+#include "client/quote_text.h"
 
 namespace quorvel::cli {
 namespace {
@@ -16,6 +17,23 @@ constexpr std::string_view kInterrupted = "interrupted";
 void WriteValue(JsonWriter& writer, const nlohmann::json& value) {
   if (!writer.Value(value)) {
     writer.Null();
+  }
+}
+
+// `value` with the secrets in each of its texts masked: the service may
+// quote the key in a status description or its details, and the object is
+// printed as those lines are.
+void MaskTexts(nlohmann::json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    std::string masked = MaskSecrets(text);
+    if (masked != text) {
+      value = std::move(masked);
+    }
+  } else if (value.is_structured()) {
+    for (nlohmann::json& element : value) {
+      MaskTexts(element);
+    }
   }
 }
 
@@ -53,6 +71,9 @@ void RunReport::Set(std::string_view key, nlohmann::json value) {
   if (value.is_number_float()) {
     value = nullptr;  // no key of ours holds a fraction
   }
+  if (key != "resume_command") {  // the command to run, as the line prints it
+    MaskTexts(value);
+  }
   *member = std::move(value);
   RefreshInterruptObject();
 }
@@ -71,6 +92,7 @@ void RunReport::Append(std::string_view key, nlohmann::json value) {
   if (value.is_number_float()) {
     value = nullptr;
   }
+  MaskTexts(value);
   member->push_back(std::move(value));
   RefreshInterruptObject();
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "client/quote_text.h"
 #include "client/temp_registry.h"
 
 namespace quorvel::cli {
@@ -54,6 +55,25 @@ TEST(RunReportTest, AppendGrowsAListInOrder) {
             R"({"command":"upload-invoices","ok":true,"exit_code":0,"error":null,)"
             R"("interrupted":false,"in_dir":[1],"results":[{"file":"a.xml"},"b.xml"]})"
             "\n");
+}
+
+// The service may quote the key in what it says: its texts are shown
+// masked, as the lines are, except the command that picks the run up again.
+TEST(RunReportTest, SecretsInTextsAreMasked) {
+  MaskInPrintedText("S3cr3tKey");
+  constexpr std::string_view keys[] = {"upload_id", "results", "resume_command"};
+  RunReport report;
+  report.Start("upload-status", keys);
+  report.Set("upload_id", "id S3cr3tKey");
+  report.Append("results", {{"status_details", "unknown API key S3cr3tKey"}});
+  report.Set("resume_command", "quorvel-cli --key-id kid:S3cr3tKey");
+  const std::string rendered = report.Render(0, nullptr);
+  ClearMaskedSecrets();
+  EXPECT_EQ(rendered, R"({"command":"upload-status","ok":true,"exit_code":0,"error":null,)"
+                      R"("interrupted":false,"upload_id":"id [masked]",)"
+                      R"("results":[{"status_details":"unknown API key [masked]"}],)"
+                      R"("resume_command":"quorvel-cli --key-id kid:S3cr3tKey"})"
+                      "\n");
 }
 
 TEST(RunReportTest, AReportNotStartedKeepsNothing) {

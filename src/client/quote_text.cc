@@ -143,6 +143,11 @@ void ClearMaskedSecrets() {
   secrets.texts.clear();
 }
 
+std::string MaskSecrets(std::string_view text) {
+  std::string masked;
+  return MaskSecrets(text, &masked) ? masked : std::string(text);
+}
+
 std::string EscapeControl(std::string_view text) {
   std::string masked;
   if (MaskSecrets(text, &masked)) {

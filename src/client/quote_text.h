@@ -47,6 +47,11 @@ std::string EscapeControl(std::string_view text);
 /// ordinary words and hide little.
 void MaskInPrintedText(std::string_view secret);
 
+/// `text` with every secret given to `MaskInPrintedText` shown as
+/// "[masked]", its control characters kept (for a JSON text, whose writer
+/// escapes them).
+std::string MaskSecrets(std::string_view text);
+
 /// Forgets every secret given to `MaskInPrintedText` (for tests).
 void ClearMaskedSecrets();
 
