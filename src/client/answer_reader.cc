@@ -72,16 +72,6 @@ std::string_view ReasonPhrase(int code) {
   }
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // The length a Content-Length value gives: digits, or a list of equal ones
 // ("10, 10"). None for a value that is not one length.
 std::optional<unsigned long long> ParseContentLength(std::string_view value) {
@@ -303,6 +293,16 @@ void AnswerReader::Finish() {
   if (!refused_ && gzip_ && !gzip_->Whole()) {
     refused_ = "gzip data of the answer ends early";
   }
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 }  // namespace quorvel

@@ -81,6 +81,9 @@ class AnswerReader {
   std::optional<std::string> refused_;
 };
 
+/// `text` without the blanks and tabs at its ends, as header values are read.
+std::string_view TrimBlanks(std::string_view text);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_CLIENT_ANSWER_READER_H_

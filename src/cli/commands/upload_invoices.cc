@@ -386,13 +386,9 @@ Status uploadInvoices(const Options& options, Output& out, QuorvelClient& client
   if (options.inDir.empty()) {
     return Fail("input directory not specified");
   }
-  std::unique_ptr<InvoiceSchema> schema;
-  if (!options.schemaFile.empty()) {
-    Result<std::unique_ptr<InvoiceSchema>> loaded = InvoiceSchema::Load(options.schemaFile);
-    if (!loaded) {
-      return loaded.error();
-    }
-    schema = std::move(*loaded);
+  Result<std::unique_ptr<InvoiceSchema>> schema = InvoiceSchema::LoadIfGiven(options.schemaFile);
+  if (!schema) {
+    return schema.error();
   }
   out.Report().Set("in_dir", options.inDir);
   Result<WriterLock> lock =
@@ -417,7 +413,7 @@ Status uploadInvoices(const Options& options, Output& out, QuorvelClient& client
   if (!journal) {
     return journal.error();
   }
-  FolderRun run(options, out, client, std::move(*journal), schema.get());
+  FolderRun run(options, out, client, std::move(*journal), schema->get());
   if (Status resumed = run.Resume(); !resumed) {
     return resumed;
   }

@@ -13,19 +13,15 @@ Status validateInvoice(const Options& options, Output& out) {
   if (options.inFile.empty()) {
     return Fail("input file not specified");
   }
-  std::unique_ptr<InvoiceSchema> schema;
-  if (!options.schemaFile.empty()) {
-    Result<std::unique_ptr<InvoiceSchema>> loaded = InvoiceSchema::Load(options.schemaFile);
-    if (!loaded) {
-      return loaded.error();
-    }
-    schema = std::move(*loaded);
+  Result<std::unique_ptr<InvoiceSchema>> schema = InvoiceSchema::LoadIfGiven(options.schemaFile);
+  if (!schema) {
+    return schema.error();
   }
   Result<std::string> invoice = readInputFile(options.inFile);
   if (!invoice) {
     return invoice.error();
   }
-  const CheckReport report = checkInvoice(*invoice, schema.get());
+  const CheckReport report = checkInvoice(*invoice, schema->get());
   nlohmann::json findings = nlohmann::json::array();
   for (const Finding& finding : report.findings) {
     out.Line(FindingLine(finding));

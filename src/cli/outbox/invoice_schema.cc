@@ -128,6 +128,13 @@ struct InvoiceSchema::Parts {
 InvoiceSchema::InvoiceSchema(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 InvoiceSchema::~InvoiceSchema() = default;
 
+Result<std::unique_ptr<InvoiceSchema>> InvoiceSchema::LoadIfGiven(const std::string& path) {
+  if (path.empty()) {
+    return std::unique_ptr<InvoiceSchema>();
+  }
+  return Load(path);
+}
+
 Result<std::unique_ptr<InvoiceSchema>> InvoiceSchema::Load(const std::string& path) {
   Collected collected;
   SchemaLoading loading(&collected);

@@ -26,6 +26,8 @@ class InvoiceSchema {
   /// Reads the schema at `path`; "schema <path>: <reason>" when it cannot be
   /// read or is no schema.
   static Result<std::unique_ptr<InvoiceSchema>> Load(const std::string& path);
+  /// `Load` of the --schema option's path, or no schema when none is given.
+  static Result<std::unique_ptr<InvoiceSchema>> LoadIfGiven(const std::string& path);
 
   ~InvoiceSchema();
   InvoiceSchema(const InvoiceSchema&) = delete;
