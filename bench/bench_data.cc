@@ -476,13 +476,29 @@ cli::Invoice PackageRecord(const BenchInvoice& invoice) {
   return record;
 }
 
+namespace {
+
+std::vector<size_t> FirstIndices(size_t count) {
+  std::vector<size_t> indices(count);
+  for (size_t i = 0; i < count; ++i) {
+    indices[i] = i;
+  }
+  return indices;
+}
+
+}  // namespace
+
 Result<std::string> PackageMetadataJson(size_t count) {
+  return PackageMetadataJson(FirstIndices(count));
+}
+
+Result<std::string> PackageMetadataJson(const std::vector<size_t>& indices) {
   std::string out;
   JsonWriter w(&out, 2);
   w.BeginObject();
   w.Key("invoices");
   w.BeginArray();
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i : indices) {
     if (Status status = cli::WriteFields(w, PackageRecord(MakeInvoice(i))); !status) {
       return status.error();
     }
@@ -492,15 +508,17 @@ Result<std::string> PackageMetadataJson(size_t count) {
   return out;
 }
 
-Result<std::string> BuildPackage(size_t count) {
-  Result<std::string> metadata = PackageMetadataJson(count);
+Result<std::string> BuildPackage(size_t count) { return BuildPackage(FirstIndices(count)); }
+
+Result<std::string> BuildPackage(const std::vector<size_t>& indices) {
+  Result<std::string> metadata = PackageMetadataJson(indices);
   if (!metadata) {
     return metadata.error();
   }
   std::vector<sandbox::ZipEntry> entries;
-  entries.reserve(count + 1);
+  entries.reserve(indices.size() + 1);
   entries.push_back({"_metadata.json", std::move(*metadata), ""});
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i : indices) {
     BenchInvoice invoice = MakeInvoice(i);
     entries.push_back({invoice.ksefNumber + ".xml", InvoiceXml(invoice), ""});
   }

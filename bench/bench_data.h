@@ -72,9 +72,15 @@ cli::Invoice PackageRecord(const BenchInvoice& invoice);
 /// `_metadata.json` of a package of the first `count` invoices.
 Result<std::string> PackageMetadataJson(size_t count);
 
+/// `_metadata.json` of a package of the invoices `indices`, in that order.
+Result<std::string> PackageMetadataJson(const std::vector<size_t>& indices);
+
 /// A deflated ZIP package: `_metadata.json`, then `<KSeF number>.xml` for
 /// each of the first `count` invoices.
 Result<std::string> BuildPackage(size_t count);
+
+/// The same for the invoices `indices`, in that order.
+Result<std::string> BuildPackage(const std::vector<size_t>& indices);
 
 /// The rendering request of one invoice, as the program sends it.
 std::string RenderRequestBody(const BenchInvoice& invoice, const std::string& format,

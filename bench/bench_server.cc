@@ -6,10 +6,19 @@
 //
 // prints the port it listens on as its first line once the data is ready.
 // GET /bench/connections gives the number of TCP connections accepted so far
-// (the asking connection included).
+// (the asking connection included); GET /bench/requests the number of
+// metadata and package requests so far.
+//
+// With --by-range 1 the server answers as the service does by acquisition
+// time: a metadata request lists, oldest first, the entries acquired in its
+// range, and a package holds the invoices acquired in its range (--invoices
+// is then unused: every entry has its invoice). Packages are made on first
+// request and kept for the same range.
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +32,7 @@
 
 #include "bench_data.h"
 #include "client/base64.h"
+#include "client/timestamp.h"
 
 namespace {
 
@@ -38,6 +48,7 @@ struct Settings {
   size_t entries = 100'000;
   size_t invoices = 10'000;
   int threads = 4;
+  bool byRange = false;
 };
 
 // Hands accepted connections to a thread pool and counts them.
@@ -108,6 +119,110 @@ std::string TextAfter(std::string_view body, std::string_view key) {
   return end == std::string_view::npos ? "" : std::string(body.substr(at + 1, end - at - 1));
 }
 
+// The entries sorted by acquisition time, answering ranges of it.
+class RangedData {
+ public:
+  explicit RangedData(size_t entries) {
+    entries_.reserve(entries);
+    for (size_t i = 0; i < entries; ++i) {
+      const quorvel::bench::BenchInvoice invoice = quorvel::bench::MakeInvoice(i);
+      quorvel::Result<quorvel::Timestamp> acquired =
+          quorvel::ParseRfc3339(invoice.acquisitionDate);
+      Entry entry{acquired ? *acquired : quorvel::Timestamp{}, i, ""};
+      quorvel::bench::AppendMetadataEntry(&entry.json, invoice);
+      entries_.push_back(std::move(entry));
+    }
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return quorvel::After(b.acquired, a.acquired);
+    });
+  }
+
+  // The entries acquired within [from, to]: [first, last).
+  std::pair<size_t, size_t> Span(const quorvel::Timestamp& from,
+                                 const quorvel::Timestamp& to) const {
+    auto first = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return quorvel::After(from, e.acquired);
+    });
+    auto last = std::partition_point(first, entries_.end(), [&](const Entry& e) {
+      return !quorvel::After(e.acquired, to);
+    });
+    return {static_cast<size_t>(first - entries_.begin()),
+            static_cast<size_t>(last - entries_.begin())};
+  }
+
+  std::string Page(const quorvel::Timestamp& from, const quorvel::Timestamp& to, size_t page,
+                   size_t pageSize) const {
+    auto [first, last] = Span(from, to);
+    const size_t begin = std::min(last, first + page * pageSize);
+    const size_t end = std::min(last, begin + pageSize);
+    std::string out = "{\"hasMore\":";
+    out += end < last ? "true" : "false";
+    out += ",\"isTruncated\":false,\"permanentStorageDate\":\"";
+    out += Now();
+    out += "\",\"invoices\":[";
+    for (size_t i = begin; i < end; ++i) {
+      if (i > begin) {
+        out += ',';
+      }
+      out += entries_[i].json;
+    }
+    out += "]}";
+    return out;
+  }
+
+  // The package of the range, made once.
+  const quorvel::Result<std::string>& Package(const quorvel::Timestamp& from,
+                                              const quorvel::Timestamp& to) {
+    auto [first, last] = Span(from, to);
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = packages_.find({first, last});
+    if (it == packages_.end()) {
+      std::vector<size_t> indices;
+      indices.reserve(last - first);
+      for (size_t i = first; i < last; ++i) {
+        indices.push_back(entries_[i].index);
+      }
+      it = packages_
+               .emplace(std::make_pair(first, last),
+                        std::make_unique<quorvel::Result<std::string>>(
+                            quorvel::bench::BuildPackage(indices)))
+               .first;
+    }
+    return *it->second;
+  }
+
+ private:
+  struct Entry {
+    quorvel::Timestamp acquired;
+    size_t index = 0;
+    std::string json;
+  };
+
+  static std::string Now() {
+    quorvel::Timestamp now;
+    now.unix_seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    return quorvel::FormatRfc3339(now);
+  }
+
+  std::vector<Entry> entries_;
+  std::mutex mutex_;
+  std::map<std::pair<size_t, size_t>, std::unique_ptr<quorvel::Result<std::string>>> packages_;
+};
+
+// The instants of the "range" of a request body, when both parse.
+bool RangeOf(std::string_view body, quorvel::Timestamp* from, quorvel::Timestamp* to) {
+  quorvel::Result<quorvel::Timestamp> a = quorvel::ParseRfc3339(TextAfter(body, "\"from\""));
+  quorvel::Result<quorvel::Timestamp> b = quorvel::ParseRfc3339(TextAfter(body, "\"to\""));
+  if (!a || !b) {
+    return false;
+  }
+  *from = *a;
+  *to = *b;
+  return true;
+}
+
 bool ParseSize(const char* text, size_t* out) {
   char* end = nullptr;
   unsigned long long value = std::strtoull(text, &end, 10);
@@ -133,6 +248,8 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
       settings->invoices = value;
     } else if (name == "--threads") {
       settings->threads = static_cast<int>(value);
+    } else if (name == "--by-range") {
+      settings->byRange = value != 0;
     } else {
       return false;
     }
@@ -147,12 +264,20 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &settings)) {
     std::fprintf(stderr,
                  "usage: quorvel-bench-server [--port N] [--entries N] [--invoices N] "
-                 "[--threads N]\n");
+                 "[--threads N] [--by-range 0|1]\n");
     return 1;
   }
-  const std::vector<std::string> pages = MetadataPages(settings.entries, kPageSize);
-  const std::string emptyPage = MetadataPage(0, 0, kPageSize);
-  quorvel::Result<std::string> package = BuildPackage(settings.invoices);
+  std::unique_ptr<RangedData> ranged;
+  std::vector<std::string> pages;
+  std::string emptyPage;
+  quorvel::Result<std::string> package = std::string();
+  if (settings.byRange) {
+    ranged = std::make_unique<RangedData>(settings.entries);
+  } else {
+    pages = MetadataPages(settings.entries, kPageSize);
+    emptyPage = MetadataPage(0, 0, kPageSize);
+    package = BuildPackage(settings.invoices);
+  }
   if (!package) {
     std::fprintf(stderr, "package: %s\n", package.error().message.c_str());
     return 1;
@@ -160,6 +285,8 @@ int main(int argc, char** argv) {
   const std::string accepted = "{\"result\":true}";
 
   std::atomic<long> connections{0};
+  std::atomic<long> metadataRequests{0};
+  std::atomic<long> packageRequests{0};
   httplib::Server server;
   server.new_task_queue = [&] { return new CountingQueue(&connections, settings.threads); };
   server.set_keep_alive_max_count(100'000'000);
@@ -177,6 +304,19 @@ int main(int argc, char** argv) {
       ServiceError(res, 400, "pageOffset and pageSize required");
       return;
     }
+    metadataRequests.fetch_add(1, std::memory_order_relaxed);
+    if (ranged) {
+      quorvel::Timestamp from;
+      quorvel::Timestamp to;
+      if (!RangeOf(req.body, &from, &to)) {
+        ServiceError(res, 400, "range required");
+        return;
+      }
+      res.set_content(
+          ranged->Page(from, to, static_cast<size_t>(page), static_cast<size_t>(size)),
+          "application/json");
+      return;
+    }
     if (static_cast<size_t>(size) != kPageSize) {
       res.set_content(
           MetadataPage(settings.entries, static_cast<size_t>(page), static_cast<size_t>(size)),
@@ -187,17 +327,53 @@ int main(int argc, char** argv) {
         static_cast<size_t>(page) < pages.size() ? pages[static_cast<size_t>(page)] : emptyPage;
     ServeShared(res, body, "application/json");
   });
+  // In range mode: download id -> the package of its range.
+  std::mutex downloadsMutex;
+  std::map<std::string, const std::string*> downloads;
   server.Post(base + "/box/download/invoices",
               [&](const httplib::Request& req, httplib::Response& res) {
-                if (Authorized(req, res)) {
-                  ServeShared(res, accepted, "application/json");
+                if (!Authorized(req, res)) {
+                  return;
                 }
+                packageRequests.fetch_add(1, std::memory_order_relaxed);
+                if (ranged) {
+                  quorvel::Timestamp from;
+                  quorvel::Timestamp to;
+                  const std::string id = TextAfter(req.body, "\"downloadId\"");
+                  if (id.empty() || !RangeOf(req.body, &from, &to)) {
+                    ServiceError(res, 400, "downloadId and range required");
+                    return;
+                  }
+                  const quorvel::Result<std::string>& made = ranged->Package(from, to);
+                  if (!made) {
+                    ServiceError(res, 500, made.error().message);
+                    return;
+                  }
+                  std::lock_guard<std::mutex> hold(downloadsMutex);
+                  downloads[id] = &*made;
+                }
+                ServeShared(res, accepted, "application/json");
               });
-  server.Get(base + "/box/download/invoices/[^/]+",
+  server.Get(base + "/box/download/invoices/([^/]+)",
              [&](const httplib::Request& req, httplib::Response& res) {
-               if (Authorized(req, res)) {
-                 ServeShared(res, *package, "application/zip");
+               if (!Authorized(req, res)) {
+                 return;
                }
+               if (!ranged) {
+                 ServeShared(res, *package, "application/zip");
+                 return;
+               }
+               const std::string* body = nullptr;
+               {
+                 std::lock_guard<std::mutex> hold(downloadsMutex);
+                 auto it = downloads.find(req.matches[1]);
+                 body = it == downloads.end() ? nullptr : it->second;
+               }
+               if (body == nullptr) {
+                 ServiceError(res, 404, "unknown download id");
+                 return;
+               }
+               ServeShared(res, *body, "application/zip");
              });
   server.Post(base + "/invoice/(?:upo/)?visualize",
               [&](const httplib::Request& req, httplib::Response& res) {
@@ -242,6 +418,11 @@ int main(int argc, char** argv) {
              });
   server.Get("/bench/connections", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(connections.load()) + "\n", "text/plain");
+  });
+  server.Get("/bench/requests", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("metadata " + std::to_string(metadataRequests.load()) + "\npackages " +
+                        std::to_string(packageRequests.load()) + "\n",
+                    "text/plain");
   });
 
   int port = settings.port == 0
