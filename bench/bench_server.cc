@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,8 +126,7 @@ class RangedData {
     entries_.reserve(entries);
     for (size_t i = 0; i < entries; ++i) {
       const quorvel::bench::BenchInvoice invoice = quorvel::bench::MakeInvoice(i);
-      quorvel::Result<quorvel::Timestamp> acquired =
-          quorvel::ParseRfc3339(invoice.acquisitionDate);
+      quorvel::Result<quorvel::Timestamp> acquired = quorvel::ParseRfc3339(invoice.acquisitionDate);
       Entry entry{acquired ? *acquired : quorvel::Timestamp{}, i, ""};
       quorvel::bench::AppendMetadataEntry(&entry.json, invoice);
       entries_.push_back(std::move(entry));
@@ -143,9 +142,8 @@ class RangedData {
     auto first = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
       return quorvel::After(from, e.acquired);
     });
-    auto last = std::partition_point(first, entries_.end(), [&](const Entry& e) {
-      return !quorvel::After(e.acquired, to);
-    });
+    auto last = std::partition_point(
+        first, entries_.end(), [&](const Entry& e) { return !quorvel::After(e.acquired, to); });
     return {static_cast<size_t>(first - entries_.begin()),
             static_cast<size_t>(last - entries_.begin())};
   }
@@ -183,9 +181,8 @@ class RangedData {
         indices.push_back(entries_[i].index);
       }
       it = packages_
-               .emplace(std::make_pair(first, last),
-                        std::make_unique<quorvel::Result<std::string>>(
-                            quorvel::bench::BuildPackage(indices)))
+               .emplace(std::make_pair(first, last), std::make_unique<quorvel::Result<std::string>>(
+                                                         quorvel::bench::BuildPackage(indices)))
                .first;
     }
     return *it->second;
@@ -312,9 +309,8 @@ int main(int argc, char** argv) {
         ServiceError(res, 400, "range required");
         return;
       }
-      res.set_content(
-          ranged->Page(from, to, static_cast<size_t>(page), static_cast<size_t>(size)),
-          "application/json");
+      res.set_content(ranged->Page(from, to, static_cast<size_t>(page), static_cast<size_t>(size)),
+                      "application/json");
       return;
     }
     if (static_cast<size_t>(size) != kPageSize) {
