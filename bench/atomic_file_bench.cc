@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/atomic_file.h"
+#include "cli/files/atomic_file.h"
 
 namespace quorvel::cli {
 namespace {

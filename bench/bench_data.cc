@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "cli/metadata_writer.h"
+#include "cli/export/metadata_writer.h"
 #include "client/base64.h"
 #include "client/json_writer.h"
 #include "client/model_ksef_invoice_visualize_request.h"

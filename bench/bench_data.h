@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/metadata.h"
+#include "cli/export/metadata.h"
 #include "client/result.h"
 
 namespace quorvel::bench {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "cli/metadata_export.h"
+#include "cli/export/metadata_export.h"
 
 namespace quorvel::cli {
 namespace {

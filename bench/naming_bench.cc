@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "cli/file_naming.h"
-#include "cli/invoice_xml.h"
-#include "cli/metadata_reader.h"
+#include "cli/export/metadata_reader.h"
+#include "cli/files/file_naming.h"
+#include "cli/package/invoice_xml.h"
 #include "cli/text/case_fold.h"
 
 namespace quorvel::cli {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_data.h"
-#include "cli/package_pass.h"
+#include "cli/package/package_pass.h"
 #include "client/base64.h"
 #include "client/model_ksef_invoice_visualize_request.h"
 

@@ -18,8 +18,8 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/go_quote.h"
-#include "cli/metadata_export.h"
+#include "cli/export/metadata_export.h"
+#include "cli/output/go_quote.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/metadata_export.h"
+#include "cli/export/metadata_export.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sizeof(double)) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/metadata_convert.h"
+#include "cli/export/metadata_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of its own, so that a read past its end is caught.

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/unzip.h"
+#include "cli/package/unzip.h"
 
 namespace fs = std::filesystem;
 

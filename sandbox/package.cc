@@ -1,7 +1,7 @@
 #include "package.h"
 
-#include "cli/metadata.h"
-#include "cli/metadata_writer.h"
+#include "cli/export/metadata.h"
+#include "cli/export/metadata_writer.h"
 #include "client/json_writer.h"
 #include "invoice_intake.h"
 #include "zip_archive.h"

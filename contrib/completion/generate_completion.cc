@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/completion.h"
+#include "cli/command_line/completion.h"
 
 int main(int argc, char** argv) {
   using quorvel::cli::Shell;

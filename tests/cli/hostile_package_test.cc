@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/invoice_xml.h"
-#include "cli/unzip.h"
+#include "cli/package/invoice_xml.h"
+#include "cli/package/unzip.h"
 #include "support/fake_service.h"
 #include "support/files.h"
 #include "support/raw_server.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/sha256.h"
+#include "cli/files/sha256.h"
 #include "client/base64.h"
 #include "support/fake_service.h"
 #include "support/run_binary.h"

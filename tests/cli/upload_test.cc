@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line/new_client.h"
+#include "cli/command_line/options.h"
 #include "cli/commands/commands.h"
-#include "cli/new_client.h"
-#include "cli/options.h"
 #include "client/base64.h"
 #include "support/captured_output.h"
 #include "support/fake_service.h"

@@ -1,6 +1,6 @@
 // The shared end of the uploads against the fake service: what a wait that
 // runs out or breaks leaves on standard output.
-#include "cli/upload_status.h"
+#include "cli/upload/upload_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #ifndef QUORVEL_CLI_ARCHIVE_ARCHIVE_COMMANDS_H_
 #define QUORVEL_CLI_ARCHIVE_ARCHIVE_COMMANDS_H_
 
-#include "cli/options.h"
-#include "cli/output.h"
+#include "cli/command_line/options.h"
+#include "cli/output/output.h"
 #include "client/quorvel_client.h"
 #include "client/result.h"
 

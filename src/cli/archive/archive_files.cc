@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "cli/errno_text.h"
-#include "cli/time_range.h"
+#include "cli/output/errno_text.h"
+#include "cli/time/time_range.h"
 
 namespace quorvel::cli {
 namespace {

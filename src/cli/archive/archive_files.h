@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/metadata.h"
+#include "cli/export/metadata.h"
 #include "client/result.h"
 #include "client/timestamp.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "cli/download_files.h"
-#include "cli/errno_text.h"
-#include "cli/metadata_writer.h"
+#include "cli/export/metadata_writer.h"
+#include "cli/files/download_files.h"
+#include "cli/output/errno_text.h"
 #include "client/float_format.h"
 #include "client/json_writer.h"
 

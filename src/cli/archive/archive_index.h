@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cli/metadata.h"
-#include "cli/sqlite_db.h"
+#include "cli/export/metadata.h"
+#include "cli/files/sqlite_db.h"
 #include "client/result.h"
 #include "client/timestamp.h"
 

@@ -10,9 +10,9 @@
 #include "cli/archive/archive_files.h"
 #include "cli/archive/archive_index.h"
 #include "cli/archive/decimal_sum.h"
-#include "cli/atomic_file.h"
-#include "cli/download_files.h"
-#include "cli/time_range.h"
+#include "cli/files/atomic_file.h"
+#include "cli/files/download_files.h"
+#include "cli/time/time_range.h"
 #include "client/json_writer.h"
 
 namespace quorvel::cli {

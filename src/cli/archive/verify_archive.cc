@@ -12,15 +12,15 @@
 #include "cli/archive/archive_commands.h"
 #include "cli/archive/archive_files.h"
 #include "cli/archive/archive_index.h"
+#include "cli/command_line/new_client.h"
 #include "cli/commands/range_download.h"
-#include "cli/directory_lock.h"
-#include "cli/download_files.h"
-#include "cli/errno_text.h"
-#include "cli/new_client.h"
-#include "cli/output.h"
-#include "cli/sha256.h"
-#include "cli/split_range.h"
-#include "cli/time_range.h"
+#include "cli/files/directory_lock.h"
+#include "cli/files/download_files.h"
+#include "cli/files/sha256.h"
+#include "cli/output/errno_text.h"
+#include "cli/output/output.h"
+#include "cli/time/split_range.h"
+#include "cli/time/time_range.h"
 
 namespace quorvel::cli {
 namespace {

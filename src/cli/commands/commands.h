@@ -1,9 +1,9 @@
 #ifndef QUORVEL_CLI_COMMANDS_COMMANDS_H_
 #define QUORVEL_CLI_COMMANDS_COMMANDS_H_
 
-#include "cli/options.h"
-#include "cli/output.h"
-#include "cli/wait_for_result.h"
+#include "cli/command_line/options.h"
+#include "cli/output/output.h"
+#include "cli/upload/wait_for_result.h"
 #include "client/quorvel_client.h"
 #include "client/result.h"
 

@@ -1,6 +1,6 @@
 #include "cli/commands/range_download.h"
 
-#include "cli/time_range.h"
+#include "cli/time/time_range.h"
 
 namespace quorvel::cli {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "cli/metadata.h"
-#include "cli/options.h"
-#include "cli/output.h"
+#include "cli/command_line/options.h"
+#include "cli/export/metadata.h"
+#include "cli/output/output.h"
 #include "client/quorvel_client.h"
 #include "client/result.h"
 #include "client/temp_file.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/time_range.h"
+#include "cli/time/time_range.h"
 
 namespace quorvel::cli {
 namespace {

@@ -1,9 +1,9 @@
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
-#include "cli/input_file.h"
-#include "cli/upload_status.h"
+#include "cli/files/atomic_file.h"
+#include "cli/files/input_file.h"
+#include "cli/upload/upload_status.h"
 #include "client/base64.h"
 #include "client/model_box_upload_invoice_request.h"
 

@@ -8,18 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
-#include "cli/directory_lock.h"
-#include "cli/input_file.h"
+#include "cli/files/atomic_file.h"
+#include "cli/files/directory_lock.h"
+#include "cli/files/input_file.h"
+#include "cli/files/sha256.h"
+#include "cli/files/uuid.h"
 #include "cli/outbox/invoice_checks.h"
 #include "cli/outbox/invoice_schema.h"
 #include "cli/outbox/outbox_folder.h"
 #include "cli/outbox/outbox_journal.h"
 #include "cli/outbox/upo_check.h"
-#include "cli/sha256.h"
-#include "cli/upload_status.h"
-#include "cli/uuid.h"
+#include "cli/upload/upload_status.h"
 #include "client/base64.h"
 #include "client/model_box_upload_invoice_request.h"
 

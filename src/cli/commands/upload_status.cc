@@ -1,13 +1,13 @@
-#include "cli/upload_status.h"
+#include "cli/upload/upload_status.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
-#include "cli/input_file.h"
-#include "cli/upo_file.h"
+#include "cli/files/atomic_file.h"
+#include "cli/files/input_file.h"
+#include "cli/upload/upo_file.h"
 
 namespace quorvel::cli {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "cli/commands/commands.h"
-#include "cli/input_file.h"
+#include "cli/files/input_file.h"
 #include "cli/outbox/invoice_checks.h"
 #include "cli/outbox/invoice_schema.h"
 

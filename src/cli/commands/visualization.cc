@@ -1,6 +1,6 @@
 #include "cli/commands/visualization.h"
 
-#include "cli/input_file.h"
+#include "cli/files/input_file.h"
 #include "cli/text/case_fold.h"
 
 namespace quorvel::cli {

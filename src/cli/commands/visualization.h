@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "cli/atomic_file.h"
-#include "cli/options.h"
-#include "cli/output.h"
+#include "cli/command_line/options.h"
+#include "cli/files/atomic_file.h"
+#include "cli/output/output.h"
 #include "client/result.h"
 
 namespace quorvel::cli {

@@ -1,8 +1,8 @@
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/visualization.h"
+#include "cli/files/atomic_file.h"
 #include "client/base64.h"
 #include "client/model_ksef_upo_visualize_request.h"
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "cli/issue_date.h"
 #include "cli/outbox/invoice_schema.h"
-#include "cli/output.h"
+#include "cli/output/output.h"
+#include "cli/package/issue_date.h"
 
 namespace quorvel::cli {
 namespace {

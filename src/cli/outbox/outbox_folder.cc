@@ -12,8 +12,8 @@
 #include <memory>
 #include <utility>
 
-#include "cli/atomic_file.h"
-#include "cli/errno_text.h"
+#include "cli/files/atomic_file.h"
+#include "cli/output/errno_text.h"
 
 namespace quorvel::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/sqlite_db.h"
+#include "cli/files/sqlite_db.h"
 #include "client/result.h"
 
 namespace quorvel::cli {

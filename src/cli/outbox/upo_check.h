@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "cli/sha256.h"
+#include "cli/files/sha256.h"
 #include "client/model_invoice_info.h"
 #include "client/result.h"
 

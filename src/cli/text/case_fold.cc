@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "cli/go_quote.h"
+#include "cli/output/go_quote.h"
 
 namespace quorvel::cli {
 namespace {

@@ -1,0 +1,96 @@
+#ifndef QUORVEL_CLI_EXPORT_METADATA_CONVERT_H_
+#define QUORVEL_CLI_EXPORT_METADATA_CONVERT_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/export/metadata.h"
+#include "client/model_ksef_invoice_metadata.h"
+#include "client/model_ksef_invoice_metadata_response.h"
+
+namespace quorvel::cli {
+
+/// Whether an export shows the two timestamps (the CSV forms do not).
+enum class Timestamps { kFormat, kSkip };
+
+/// The export record of one listed invoice. Timestamps become
+/// "yyyy-mm-ddThh:mm:ss.ffffff+hh:mm" in the offset the service sent, or stay
+/// empty with Timestamps::kSkip.
+Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times = Timestamps::kFormat);
+
+/// What a metadata page says of the range, as far as the range's next step
+/// goes.
+struct PageFlags {
+  bool hasMore = false;
+  bool isTruncated = false;
+  bool empty = false;  // lists no invoice
+};
+
+/// The flags of the metadata page `json`, read from its first members without
+/// parsing the page: known when "hasMore" and "isTruncated" come before the
+/// invoices, as the service sends them, and nothing on the way is unusual (a
+/// key in another letter case or with an escape, a repeated key, an object).
+/// A guess for asking for the next page early: when the page's full read
+/// succeeds it gives the same flags, but only that read decides.
+std::optional<PageFlags> PeekPageFlags(std::string_view json);
+
+/// A metadata answer as it came, for reading later elsewhere (ExportPage),
+/// with its flags peeked; `json` has room to be read in place.
+struct PageText {
+  std::string json;
+  std::optional<PageFlags> flags;
+
+  Status UnmarshalJSON(std::string_view text);
+  /// The same, taking `text` itself rather than a copy.
+  Status TakeJSON(std::string& text);
+};
+
+/// A metadata page read for an export: every field checked as the library's
+/// reader checks it, with the same failures, but read in place from the
+/// parsed answer, with the entries' texts kept in one block: no record and no
+/// key beyond the record's fields is built (the export never shows them).
+class ExportPage {
+ public:
+  ExportPage() = default;
+  // A copy's views would point into the original's texts; a move keeps them.
+  ExportPage(const ExportPage&) = delete;
+  ExportPage& operator=(const ExportPage&) = delete;
+  ExportPage(ExportPage&&) noexcept = default;
+  ExportPage& operator=(ExportPage&&) noexcept = default;
+
+  /// On failure the page lists nothing.
+  Status UnmarshalJSON(std::string_view text);
+  /// The same, `text` read in place (it may get room for the parser past its
+  /// end); it may go once this returns.
+  Status UnmarshalJSONInPlace(std::string& text);
+
+  bool HasMore() const;
+  bool IsTruncated() const;
+  /// The permanent-storage date the service gave with the page, if any.
+  std::optional<Timestamp> StorageDate() const;
+  /// The entries listed; none for a list that never came.
+  size_t size() const;
+  /// Entry `index` as toInvoice gives it, into `*invoice`, whose texts keep
+  /// their room: one record reused for every entry allocates next to nothing.
+  /// The fields an entry does not fill are left as they are.
+  void Fill(size_t index, Timestamps times, Invoice* invoice) const;
+
+ private:
+  // Reads `text` through `readView(&document)` into the view, else through
+  // the library's reader.
+  template <class ReadView>
+  Status read(std::string_view text, ReadView readView);
+
+  std::vector<char> texts_;  // what the view's texts point into
+  KsefInvoiceMetadataResponse::View view_;
+  // A page the in-place reader does not take (a -0, a string to mend...),
+  // read by the library's reader instead.
+  std::optional<KsefInvoiceMetadataResponse> copied_;
+};
+
+}  // namespace quorvel::cli
+
+#endif  // QUORVEL_CLI_EXPORT_METADATA_CONVERT_H_

@@ -1,0 +1,48 @@
+#include "cli/files/uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "cli/output/errno_text.h"
+
+namespace quorvel::cli {
+
+std::string formatUUIDv4(std::array<uint8_t, 16> bytes) {
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      text.push_back('-');
+    }
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
+Result<std::string> newUUID(RandomSource source) {
+  std::array<uint8_t, 16> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = source(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Fail("getrandom: " + ErrnoText(errno));
+    }
+    if (got == 0) {
+      return Fail("getrandom: no random bytes delivered");
+    }
+    filled += static_cast<size_t>(got);
+  }
+  return formatUUIDv4(bytes);
+}
+
+Result<std::string> newUUID() { return newUUID(&getrandom); }
+
+}  // namespace quorvel::cli
