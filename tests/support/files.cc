@@ -66,9 +66,13 @@ std::string MakeZipFixture(const std::vector<ZipFixtureEntry>& entries) {
   return bytes;
 }
 
-std::string Gzip(const std::string& data) {
+namespace {
+
+// `data` compressed by zlib at its best level, in the wrapping `windowBits`
+// names (16 + MAX_WBITS: gzip; -MAX_WBITS: raw deflate).
+std::string Compress(std::string_view data, int windowBits) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&stream, data.size()) + 32, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
@@ -79,5 +83,11 @@ std::string Gzip(const std::string& data) {
   deflateEnd(&stream);
   return out;
 }
+
+}  // namespace
+
+std::string Gzip(const std::string& data) { return Compress(data, 16 + MAX_WBITS); }
+
+std::string Deflate(std::string_view data) { return Compress(data, -MAX_WBITS); }
 
 }  // namespace quorvel::test

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ std::string MakeZipFixture(const std::vector<ZipFixtureEntry>& entries);
 
 /// `data` as one gzip member, as an HTTP answer with "Content-Encoding: gzip" carries it.
 std::string Gzip(const std::string& data);
+/// `data` as raw deflate data (a ZIP entry's compressed bytes).
+std::string Deflate(std::string_view data);
 
 }  // namespace quorvel::test
 
