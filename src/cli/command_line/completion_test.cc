@@ -22,13 +22,13 @@ std::set<std::string> WordsOf(const std::string& text) {
   return words;
 }
 
-// What zsh offers after command `name`: the options that its spec's
-// exclusion list leaves.
+// What zsh offers after command `name`: the options that the exclusion
+// list of its argument line leaves.
 std::set<std::string> ZshOptionsAfter(const std::string& script, const std::string& name) {
   const std::string tail = ")'" + name + "'[";
   const size_t end = script.find(tail);
   if (end == std::string::npos) {
-    ADD_FAILURE() << "no spec for " << name;
+    ADD_FAILURE() << "no argument line for " << name;
     return {};
   }
   const size_t begin = script.rfind("'(", end) + 2;

@@ -207,6 +207,17 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
   return Ok();
 }
 
+// The options that shape how a resumed run ends and retries, as given.
+void AppendOutcomeOptions(std::string& out, const Options& options) {
+  if (options.failOnReject) {
+    AppendWord(out, "--fail-on-reject");
+  }
+  if (options.retries > 0) {
+    AppendWord(out, "--retry");
+    AppendWord(out, std::to_string(options.retries));
+  }
+}
+
 }  // namespace
 
 std::string resumeCommand(const Options& options, std::string_view uploadId, bool batch) {
@@ -228,13 +239,7 @@ std::string resumeCommand(const Options& options, std::string_view uploadId, boo
     AppendWord(out, "--in-file");
     AppendWord(out, options.inFile);
   }
-  if (options.failOnReject) {
-    AppendWord(out, "--fail-on-reject");
-  }
-  if (options.retries > 0) {
-    AppendWord(out, "--retry");
-    AppendWord(out, std::to_string(options.retries));
-  }
+  AppendOutcomeOptions(out, options);
   return out;
 }
 
@@ -249,13 +254,7 @@ std::string folderResumeCommand(const Options& options) {
     AppendWord(out, "--schema");
     AppendWord(out, options.schemaFile);
   }
-  if (options.failOnReject) {
-    AppendWord(out, "--fail-on-reject");
-  }
-  if (options.retries > 0) {
-    AppendWord(out, "--retry");
-    AppendWord(out, std::to_string(options.retries));
-  }
+  AppendOutcomeOptions(out, options);
   return out;
 }
 
