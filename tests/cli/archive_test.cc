@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/archive/archive_index.h"
 #include "client/timestamp.h"
 #include "support/fake_service.h"
 #include "support/files.h"
@@ -506,6 +509,55 @@ TEST_F(ArchiveTest, AKilledSyncRerunEndsAsAnUninterruptedOne) {
     EXPECT_EQ(Tree(archive), files);
     EXPECT_EQ(IndexRows(archive), rows);
   }
+}
+
+// kill -9 inside the index transaction, its rows already in the write-ahead
+// log: the files are all in the archive, the transaction is lost, and the
+// rerun ends where an uninterrupted run does.
+TEST_F(ArchiveTest, AKillInsideTheIndexTransactionIsUndoneByTheRerun) {
+  constexpr int kInvoices = 40;
+  for (int i = 0; i < kInvoices; ++i) {
+    fake_.Add(LastMonth(100 + i, int64_t{60} * (i + 1)));
+  }
+  const fs::path reference = root_ / "reference";
+  ASSERT_EQ(FirstSync(reference).exitCode, 0);
+  const std::map<std::string, std::string> files = Tree(reference);
+  const std::vector<std::string> rows = IndexRows(reference);
+
+  const fs::path archive = root_ / "killed";
+  for (const auto& [path, content] : files) {
+    fs::create_directories((archive / path).parent_path());
+    WriteFile(archive / path, content);
+  }
+  ASSERT_TRUE(cli::ArchiveIndex::Open(archive.string()).has_value());
+  const fs::path index = archive / cli::kIndexName;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The rows of the whole sync, written where the run writes them; a cache
+    // of one page spills them into the log before the commit that never comes.
+    sqlite3* db = nullptr;
+    const std::string sql = "PRAGMA cache_size = 1; ATTACH '" +
+                            (reference / cli::kIndexName).string() +
+                            "' AS done; BEGIN IMMEDIATE;"
+                            " INSERT INTO invoice SELECT * FROM done.invoice;"
+                            " INSERT INTO sync_window SELECT * FROM done.sync_window;"
+                            " INSERT INTO coverage SELECT * FROM done.coverage;";
+    if (sqlite3_open(index.c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+      ::kill(::getpid(), SIGKILL);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_GT(fs::file_size(archive / (std::string(cli::kIndexName) + "-wal")), 0u);
+
+  RunResult rerun = FirstSync(archive);
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_EQ(Tree(archive), files);
+  EXPECT_EQ(IndexRows(archive), rows);
 }
 
 TEST_F(ArchiveTest, AFileLeftWithoutItsRowIsKeptOnlyWhenItIsTheInvoiceItself) {
