@@ -2,13 +2,17 @@
 // keeps the invoices it was sent and answers UPOs carrying their digests.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "cli/files/sha256.h"
+#include "cli/outbox/outbox_journal.h"
 #include "client/base64.h"
 #include "support/fake_service.h"
 #include "support/run_binary.h"
@@ -62,9 +67,10 @@ class Ksef {
     });
     service_.On("GET", "/api/box/upload/invoice/", [this](const RecordedRequest& request) {
       std::string invoice;
+      int number = 0;
       {
         std::lock_guard<std::mutex> hold(mutex_);
-        ++gets_;
+        number = ++gets_;
         auto it = invoices_.find(request.path.substr(request.path.rfind('/') + 1));
         if (it == invoices_.end()) {
           return FakeService::ServiceError(404, 404, "Nieznany identyfikator wysyłki");
@@ -76,7 +82,7 @@ class Ksef {
       while (true) {
         {
           std::lock_guard<std::mutex> hold(mutex_);
-          if (std::chrono::steady_clock::now() - start >= stall_) {
+          if (number < stallFrom_ || std::chrono::steady_clock::now() - start >= stall_) {
             break;
           }
         }
@@ -91,9 +97,15 @@ class Ksef {
     std::lock_guard<std::mutex> hold(mutex_);
     return posts_;
   }
-  void Stall(std::chrono::milliseconds stall) {
+  // Status requests from the `from`-th on take `stall` (or until lifted).
+  void Stall(std::chrono::milliseconds stall, int from = 1) {
     std::lock_guard<std::mutex> hold(mutex_);
     stall_ = stall;
+    stallFrom_ = from;
+  }
+  bool Holds(const std::string& uploadId) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return invoices_.count(uploadId) != 0;
   }
   void WrongDigest() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -143,6 +155,7 @@ class Ksef {
   int posts_ = 0;
   int gets_ = 0;
   std::chrono::milliseconds stall_{0};
+  int stallFrom_ = 1;
   bool wrongDigest_ = false;
 };
 
@@ -152,11 +165,88 @@ std::string WithoutIds(const std::string& out) {
   return std::regex_replace(out, id, "<id>");
 }
 
+// The files of a folder (not the journal's nor the lock), by path.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_regular_file() && name.rfind(".quorvel", 0) != 0) {
+      found[name] = ReadFile(entry.path());
+    }
+  }
+  return found;
+}
+
+std::string JournalPath(const fs::path& dir) {
+  return (dir / std::string(cli::OutboxJournal::kFileName)).string();
+}
+
+// What the journal of a folder holds of each upload, but its id and times.
+std::vector<std::string> Outcomes(const fs::path& dir) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open(JournalPath(dir).c_str(), &db) != SQLITE_OK ||
+      sqlite3_prepare_v2(db,
+                         "SELECT name, size, sha256, state, status_code, ksef_number, upo_path "
+                         "FROM upload ORDER BY name",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    rows.emplace_back(sqlite3_errmsg(db));
+  }
+  while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      row += (i > 0 ? "|" : "");
+      row += text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Runs `sql` in a transaction on the folder's journal in a child process,
+// with a cache of one page and many rows more so that the transaction
+// reaches the write-ahead log, and kills the child before its commit.
+void KillInsideTransaction(const fs::path& dir, const std::string& sql) {
+  const std::string path = JournalPath(dir);
+  const auto logSize = [&] {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path + "-wal", error);
+    return error ? 0 : size;
+  };
+  const uintmax_t before = logSize();
+  const std::string all =
+      "PRAGMA cache_size = 1; BEGIN IMMEDIATE; " + sql +
+      "; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+      " INSERT INTO upload (name, size, sha256, upload_id, state)"
+      " SELECT 'spill' || i || '.xml', 1, 'ab', 'spill-' || i, 'pending' FROM n;";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, all.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+      ::kill(::getpid(), SIGKILL);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_GT(logSize(), before);
+}
+
 class OutboxTest : public ::testing::Test {
  protected:
   std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    return argsFor(dir_.path(), std::move(more));
+  }
+  std::vector<std::string> argsFor(const fs::path& dir, std::vector<std::string> more = {}) const {
     std::vector<std::string> words = {"--upload-invoices", "--key-id", "kid", "--in-dir",
-                                      dir_.string()};
+                                      dir.string()};
     words.insert(words.end(), more.begin(), more.end());
     return words;
   }
@@ -438,6 +528,133 @@ TEST_F(OutboxTest, VerifyUpoChecksTheReceiptOfOneUpload) {
                }())
           .Wait();
   EXPECT_EQ(unchecked.exitCode, 0);
+}
+
+// A folder of five, the fourth rejected by KSeF, stopped by kill -9 at one
+// point of its group and run again: it ends exactly as a run never stopped,
+// and the service got each invoice once.
+TEST_F(OutboxTest, AKillAtAnyPointOfAGroupIsUndoneByTheRerun) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"a.xml", Invoice("FV/01")},
+                                                                  {"b.xml", Invoice("FV/02")},
+                                                                  {"c.xml", Invoice("FV/03")},
+                                                                  {"d.xml", Invoice("REJ/04")},
+                                                                  {"e.xml", Invoice("FV/05")}};
+  const auto fill = [&](const fs::path& dir) {
+    auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& [name, content] : files) {
+      WriteFile(dir / name, content);
+      fs::last_write_time(dir / name, when += std::chrono::seconds(1));
+    }
+  };
+  fill(dir_.path());
+  ASSERT_EQ(run().exitCode, 0);
+  const std::map<std::string, std::string> tree = Tree(dir_.path());
+  const std::vector<std::string> outcomes = Outcomes(dir_.path());
+  ASSERT_EQ(outcomes.size(), files.size());
+
+  // The folder as one group journaled and never sent, as rows and as SQL.
+  const std::string boot = cli::OutboxJournal::CurrentBootId();
+  ASSERT_FALSE(boot.empty());
+  std::vector<cli::NewUpload> group;
+  std::string insert =
+      "INSERT INTO upload (name, size, sha256, upload_id, state, leaving, boot_id) VALUES ";
+  for (const auto& [name, content] : files) {
+    Result<cli::Sha256Digest> digest = cli::Sha256Of(content);
+    ASSERT_TRUE(digest);
+    group.push_back({name, static_cast<int64_t>(content.size()), cli::Sha256Hex(*digest),
+                     "00000000-0000-4000-8000-00000000000" + name.substr(0, 1)});
+    insert +=
+        fmt::format("{}('{}', {}, '{}', '{}', 'pending', 0, '{}')", group.size() > 1 ? ", " : "",
+                    name, content.size(), group.back().sha256, group.back().uploadId, boot);
+  }
+  const auto killAtThirdStatus = [&](const fs::path& dir) {
+    const int posts = ksef_.posts();
+    const int asked = ksef_.statusRequests();
+    ksef_.Stall(std::chrono::seconds(20), asked + 3);
+    BackgroundCli cli = StartCli(argsFor(dir), setup());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ksef_.statusRequests() < asked + 3 && !cli.Ended() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ksef_.posts(), posts + 3);
+    cli.Signal(SIGKILL);
+    EXPECT_EQ(cli.Wait().exitCode, 128 + SIGKILL);
+    ksef_.Stall(std::chrono::milliseconds(0));
+  };
+  const std::string asNew =
+      "Sent: 5, accepted: 4, rejected by KSeF: 1, refused by the checks: 0, resumed: 0\nDone\n";
+  const std::string resumed =
+      "Sent: 2, accepted: 4, rejected by KSeF: 1, refused by the checks: 0, resumed: 3\nDone\n";
+  struct Case {
+    const char* point;
+    std::function<void(const fs::path&)> stop;
+    const std::string& summary;
+  };
+  const std::vector<Case> cases = {
+      {"inside the transaction that journals the group",
+       [&](const fs::path& dir) {
+         ASSERT_TRUE(cli::OutboxJournal::Open(dir.string()));
+         KillInsideTransaction(dir, insert);
+       },
+       asNew},
+      {"after the group is journaled, before its first upload",
+       [&](const fs::path& dir) {
+         Result<cli::OutboxJournal> journal = cli::OutboxJournal::Open(dir.string());
+         ASSERT_TRUE(journal);
+         ASSERT_TRUE(journal->AddGroup(group, boot));
+       },
+       asNew},
+      {"waiting for the third status, two outcomes filed but not journaled", killAtThirdStatus,
+       resumed},
+      {"there, then inside the transaction that journals the outcomes",
+       [&](const fs::path& dir) {
+         killAtThirdStatus(dir);
+         KillInsideTransaction(dir, "UPDATE upload SET state = 'accepted', status_code = 200");
+       },
+       resumed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    TempDir dir;
+    fill(dir.path());
+    ASSERT_NO_FATAL_FAILURE(c.stop(dir.path()));
+    const int posts = ksef_.posts();
+    const RunResult rerun = StartCli(argsFor(dir.path()), setup()).Wait();
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    EXPECT_EQ(rerun.out.substr(rerun.out.find("Sent: ")), c.summary);
+    EXPECT_EQ(ksef_.posts() - posts + (c.summary == resumed ? 3 : 0), 5);
+    EXPECT_EQ(Tree(dir.path()), tree);
+    EXPECT_EQ(Outcomes(dir.path()), outcomes);
+  }
+}
+
+// A group journaled while the machine ran another boot (a power loss came
+// before its marks reached the disk) may have left: it is asked for, never
+// sent as new, and sent again only when told to.
+TEST_F(OutboxTest, AGroupOfAnotherBootIsAskedForNotSentAgain) {
+  const std::string content = Invoice("FV/01");
+  dir_.Write("a.xml", content);
+  Result<cli::Sha256Digest> digest = cli::Sha256Of(content);
+  ASSERT_TRUE(digest);
+  const std::string uploadId = "00000000-0000-4000-8000-000000000001";
+  {
+    Result<cli::OutboxJournal> journal = cli::OutboxJournal::Open(dir_.string());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(journal->AddGroup(
+        {{"a.xml", static_cast<int64_t>(content.size()), cli::Sha256Hex(*digest), uploadId}},
+        "another boot"));
+  }
+  const RunResult asked = run();
+  EXPECT_EQ(asked.err, "ERR: a.xml (upload id " + uploadId +
+                           "): Nieznany identyfikator wysyłki (code: 404)\n");
+  EXPECT_EQ(asked.exitCode, 2);
+  EXPECT_EQ(ksef_.posts(), 0);
+  const RunResult resent = run({"--resend-unknown"});
+  EXPECT_EQ(resent.exitCode, 0) << resent.err;
+  EXPECT_EQ(ksef_.posts(), 1);
+  EXPECT_TRUE(ksef_.Holds(uploadId));
+  EXPECT_EQ(dir_.Names("sent"), (std::vector<std::string>{"a.xml", "a.xml.upo.xml"}));
 }
 
 }  // namespace

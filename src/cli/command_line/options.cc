@@ -167,7 +167,7 @@ constexpr auto kUploadStatusReads = ServiceAnd(
 constexpr auto kInvoiceUploadReads =
     ServiceAnd(kServiceOptions, {"--in-file", "--out-file", "--fail-on-reject", "--verify-upo"});
 constexpr auto kFolderReads =
-    ServiceAnd(kServiceOptions, {"--in-dir", "--schema", "--fail-on-reject"});
+    ServiceAnd(kServiceOptions, {"--in-dir", "--schema", "--fail-on-reject", "--resend-unknown"});
 
 constexpr auto kSyncReads =
     ServiceAnd(kServiceOptions, {"--archive", "--range-from", "--subject-type", "--file-name"});
@@ -356,6 +356,9 @@ constexpr OptionSpec kOptions[] = {
     FlagOption("--verify-upo", SetFlag<&Options::verifyUpo>,
                "Check that the UPO is the receipt of the invoice sent (with --upload-invoice,\n"
                "--upload-status --in-file)"),
+    FlagOption("--resend-unknown", SetFlag<&Options::resendUnknown>,
+               "Send a journaled invoice again, under its upload id, when the service answers\n"
+               "that it does not know that upload id (with --upload-invoices)"),
     FlagOption("--split-range", SetFlag<&Options::splitRange>,
                "Split a metadata range that the service truncates"),
     FlagOption("--verbose", SetFlag<&Options::verbose>,

@@ -75,6 +75,7 @@ struct Options {
   bool batch = false;
   bool failOnReject = false;
   bool verifyUpo = false;
+  bool resendUnknown = false;
   bool verbose = false;
   bool splitRange = false;
   /// One JSON object on standard output in place of the human lines.

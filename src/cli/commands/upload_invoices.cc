@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -34,6 +36,31 @@ struct Tally {
   int resumed = 0;
 };
 
+// A group is journaled in one commit before the first of it is sent, and its
+// outcomes in one commit once their files are on the disk: a few syncs per
+// group instead of several per invoice. Outcomes wait at most kFilingDelay
+// to be filed, so that against a slow service each is filed as it comes.
+constexpr size_t kGroupInvoices = 64;
+constexpr size_t kGroupBytes = size_t{16} << 20;
+constexpr std::chrono::milliseconds kFilingDelay{1000};
+
+// An invoice of a group to send: its bytes are those journaled.
+struct Ready {
+  std::string name;
+  std::string bytes;
+  std::string sha256;
+};
+
+// Whether a status request was answered by the service saying that it does
+// not know the upload id.
+bool UnknownToService(const Failure& failure) {
+  return failure.httpStatus == 404 && failure.network == NetworkFault::kNone && !failure.local &&
+         failure.error != nullptr;
+}
+
+// What a failed step prints after the lines of the outcomes filed.
+enum class ResumeLines { kNone, kIfOpen, kAlways };
+
 // One run over a folder: the journal, the service and what it has counted.
 class FolderRun {
  public:
@@ -45,7 +72,9 @@ class FolderRun {
         journal_(std::move(journal)),
         schema_(schema),
         dir_(options.inDir),
-        resume_(folderResumeCommand(options)) {}
+        resume_(folderResumeCommand(options)),
+        changes_(options.inDir),
+        bootId_(OutboxJournal::CurrentBootId()) {}
 
   Status Resume();
   Status SendNew();
@@ -60,16 +89,33 @@ class FolderRun {
   // Refuses the file when the checks find a problem in `bytes`; gives
   // whether it passed.
   Result<bool> PassesChecks(const std::string& name, const std::string& bytes);
-  Status Send(const std::string& name, const std::string& bytes, const std::string& sha256);
-  // Waits for the outcome of a journaled upload and puts it in place; the
-  // invoice sent is still in the folder when `invoice` (its bytes) is set.
+  // Reads the next invoices of `passed` from `next` on into a group.
+  Result<std::vector<Ready>> NextGroup(
+      const std::vector<std::pair<std::string, std::string>>& passed, size_t& next);
+  Status SendGroup(std::vector<Ready> group);
+  // Sends `bytes` as upload `entry`; gives the failure when it was not taken.
+  std::optional<Failure> Upload(const OutboxEntry& entry, const std::string& bytes);
+  // Waits for the outcome of a journaled upload and puts its files in place;
+  // the invoice sent is still in the folder when `invoice` (its bytes) is set.
   Status Finish(const OutboxEntry& entry, const std::string* invoice, bool resumed);
-  Status Failed(Failure failure) const {
-    disarmResumeNotice(out_);
-    if (outcomeStillOpen(failure)) {
-      printResumeLines(out_, resume_);
-    }
-    return failure;
+  // Files the outcome of one upload: its files written and moved, its row
+  // and its line waiting for Flush().
+  Status File(const OutboxEntry& entry, const BoxUploadInvoiceStatusResponse& answer,
+              const std::string* invoice, bool resumed);
+  bool FilingDue() const {
+    return !outcomes_.empty() && (outcomes_.size() >= kGroupInvoices ||
+                                  std::chrono::steady_clock::now() - firstWaiting_ >= kFilingDelay);
+  }
+  // Sees the files on the disk, then commits the outcomes waiting (and with
+  // `dropUnsent` removes the rows of the group that never left), then prints
+  // their lines.
+  Status Flush(bool dropUnsent);
+  // Ends the run on `failure`: what was filed is committed first.
+  Status Stop(Failure failure, ResumeLines resume);
+  // One line for the user and one object of "results" for --json, once what
+  // it tells is in the journal.
+  void Told(std::string line, nlohmann::json invoice) {
+    told_.emplace_back(std::move(line), std::move(invoice));
   }
 
   const Options& options_;
@@ -79,13 +125,14 @@ class FolderRun {
   const InvoiceSchema* schema_;
   std::string dir_;
   std::string resume_;
-  // One line for the user and one object of "results" for --json.
-  void Told(const std::string& line, nlohmann::json invoice) {
-    out_.Line(line);
-    out_.Report().Append("results", std::move(invoice));
-  }
+  FolderChanges changes_;
+  std::string bootId_;
 
   std::set<std::string> held_;  // names whose journaled upload is still open
+  std::vector<UploadOutcome> outcomes_;
+  std::vector<std::pair<std::string, nlohmann::json>> told_;
+  std::chrono::steady_clock::time_point firstWaiting_;
+  std::deque<int64_t> unsent_;  // rows of the group that have not left
   Tally tally_;
 };
 
@@ -95,6 +142,12 @@ Status FolderRun::Resume() {
     return pending.error();
   }
   for (const OutboxEntry& entry : *pending) {
+    if (!entry.leaving && !bootId_.empty() && entry.bootId == bootId_) {
+      // Journaled with a group and never sent: the machine has run on since,
+      // so its mark would show. Its file is sent as a new one.
+      unsent_.push_back(entry.id);
+      continue;
+    }
     const std::string path = dir_ + "/" + entry.name;
     // Read whole, the same way as when it was sent; a file gone already
     // moved (or was taken away) and its outcome is still fetched.
@@ -103,7 +156,7 @@ Status FolderRun::Resume() {
     Result<Sha256Digest> digest =
         inFolder ? Sha256Of(*bytes) : Result<Sha256Digest>(Sha256Digest{});
     if (!digest) {
-      return digest.error();
+      return Stop(digest.error(), ResumeLines::kNone);
     }
     if (inFolder &&
         (static_cast<int64_t>(bytes->size()) != entry.size || Sha256Hex(*digest) != entry.sha256)) {
@@ -117,7 +170,16 @@ Status FolderRun::Resume() {
     if (Status finished = Finish(entry, inFolder ? &*bytes : nullptr, true); !finished) {
       return finished;
     }
+    if (FilingDue()) {
+      if (Status flushed = Flush(false); !flushed) {
+        return Stop(flushed.error(), ResumeLines::kIfOpen);
+      }
+    }
   }
+  if (Status flushed = Flush(true); !flushed) {
+    return Stop(flushed.error(), ResumeLines::kIfOpen);
+  }
+  disarmResumeNotice(out_);
   return Ok();
 }
 
@@ -128,10 +190,10 @@ Status FolderRun::Refuse(const std::string& name, const std::vector<std::string>
     text += line;
     text += '\n';
   }
-  if (Status written = writeDurably(PathOf(kRejectedFolder, name + ".check.txt"), text); !written) {
+  if (Status written = changes_.Write(kRejectedFolder, name + ".check.txt", text); !written) {
     return written;
   }
-  if (Status moved = moveInto(dir_, name, kRejectedFolder); !moved) {
+  if (Status moved = changes_.Move(name, kRejectedFolder); !moved) {
     return moved;
   }
   ++tally_.refused;
@@ -179,21 +241,43 @@ Status FolderRun::SendNew() {
     }
     Result<std::string> bytes = readInputFile(dir_ + "/" + name);
     if (!bytes) {
-      return bytes.error();
+      return Stop(bytes.error(), ResumeLines::kNone);
     }
     Result<bool> fine = PassesChecks(name, *bytes);
     if (!fine) {
-      return fine.error();
+      return Stop(fine.error(), ResumeLines::kNone);
     }
     Result<Sha256Digest> digest = Sha256Of(*bytes);
     if (!digest) {
-      return digest.error();
+      return Stop(digest.error(), ResumeLines::kNone);
     }
     if (*fine) {
       passed.emplace_back(name, Sha256Hex(*digest));
     }
   }
-  for (const auto& [name, checked] : passed) {
+  if (Status flushed = Flush(false); !flushed) {
+    return flushed;
+  }
+  size_t next = 0;
+  while (next < passed.size()) {
+    Result<std::vector<Ready>> group = NextGroup(passed, next);
+    if (!group) {
+      return Stop(group.error(), ResumeLines::kNone);
+    }
+    if (Status sent = SendGroup(std::move(*group)); !sent) {
+      return sent;
+    }
+  }
+  return Flush(false);
+}
+
+Result<std::vector<Ready>> FolderRun::NextGroup(
+    const std::vector<std::pair<std::string, std::string>>& passed, size_t& next) {
+  std::vector<Ready> group;
+  std::set<std::string> digests;
+  size_t bytesInGroup = 0;
+  while (next < passed.size() && group.size() < kGroupInvoices && bytesInGroup < kGroupBytes) {
+    const auto& [name, checked] = passed[next];
     Result<std::string> bytes = readInputFile(dir_ + "/" + name);
     if (!bytes) {
       return bytes.error();
@@ -202,7 +286,11 @@ Status FolderRun::SendNew() {
     if (!digest) {
       return digest.error();
     }
-    const std::string sha256 = Sha256Hex(*digest);
+    std::string sha256 = Sha256Hex(*digest);
+    if (digests.count(sha256) != 0) {
+      break;  // the same content twice: the second waits for the first's outcome
+    }
+    ++next;
     if (sha256 != checked) {
       Result<bool> fine = PassesChecks(name, *bytes);
       if (!fine) {
@@ -225,108 +313,178 @@ Status FolderRun::SendNew() {
                                   EscapeControl(sent.name), sent.uploadId, sent.ksefNumber)},
                      fmt::format("already sent as {}", EscapeControl(sent.name)));
           !refused) {
-        return refused;
+        return refused.error();
       }
       continue;
     }
-    if (Status sent = Send(name, *bytes, sha256); !sent) {
-      return sent;
+    bytesInGroup += bytes->size();
+    digests.insert(sha256);
+    group.push_back({name, std::move(*bytes), std::move(sha256)});
+  }
+  return group;
+}
+
+Status FolderRun::SendGroup(std::vector<Ready> group) {
+  if (group.empty()) {
+    return Ok();
+  }
+  std::vector<NewUpload> uploads;
+  for (const Ready& ready : group) {
+    Result<std::string> uploadId = newUUID();
+    if (!uploadId) {
+      return Stop(uploadId.error(), ResumeLines::kNone);
+    }
+    uploads.push_back(
+        {ready.name, static_cast<int64_t>(ready.bytes.size()), ready.sha256, std::move(*uploadId)});
+  }
+  // Committed before the first request: from here on each may reach the
+  // service once marked, and a rerun asks for it instead of sending it again.
+  Result<std::vector<int64_t>> ids = journal_.AddGroup(uploads, bootId_);
+  if (!ids) {
+    return Stop(ids.error(), ResumeLines::kNone);
+  }
+  unsent_.assign(ids->begin(), ids->end());
+  for (size_t k = 0; k < group.size(); ++k) {
+    const Ready& ready = group[k];
+    OutboxEntry entry;
+    entry.id = (*ids)[k];
+    entry.name = ready.name;
+    entry.size = static_cast<int64_t>(ready.bytes.size());
+    entry.sha256 = ready.sha256;
+    entry.uploadId = uploads[k].uploadId;
+    if (Status marked = journal_.MarkLeaving(entry.id); !marked) {
+      return Stop(marked.error(), ResumeLines::kNone);
+    }
+    unsent_.pop_front();
+    if (std::optional<Failure> failed = Upload(entry, ready.bytes)) {
+      if (!mayHaveReachedService(*failed)) {
+        // The service has certainly not taken it: the file stays to be sent.
+        unsent_.push_back(entry.id);
+        return Stop(Wrap(ready.name, std::move(*failed)), ResumeLines::kNone);
+      }
+      return Stop(Wrap(ready.name, std::move(*failed)), ResumeLines::kAlways);
+    }
+    if (Status finished = Finish(entry, &ready.bytes, false); !finished) {
+      return finished;
+    }
+    if (FilingDue()) {
+      if (Status flushed = Flush(false); !flushed) {
+        return Stop(flushed.error(), ResumeLines::kIfOpen);
+      }
     }
   }
+  if (Status flushed = Flush(true); !flushed) {
+    return Stop(flushed.error(), ResumeLines::kIfOpen);
+  }
+  disarmResumeNotice(out_);
   return Ok();
 }
 
-Status FolderRun::Send(const std::string& name, const std::string& bytes,
-                       const std::string& sha256) {
-  Result<std::string> uploadId = newUUID();
-  if (!uploadId) {
-    return uploadId.error();
-  }
-  // Committed before the request: from here on the upload may reach the
-  // service, and a rerun asks for it instead of sending it again.
-  Result<int64_t> id = journal_.Add(name, static_cast<int64_t>(bytes.size()), sha256, *uploadId);
-  if (!id) {
-    return id.error();
-  }
+std::optional<Failure> FolderRun::Upload(const OutboxEntry& entry, const std::string& bytes) {
   armResumeText(out_, resume_, false);
   BoxUploadInvoiceRequest request =
-      NewBoxUploadInvoiceRequest(*uploadId, false, false, Base64Encode(bytes));
+      NewBoxUploadInvoiceRequest(entry.uploadId, false, false, Base64Encode(bytes));
   request.SetUpo(true);
   Result<bool> accepted = client_.BoxUploadInvoice(std::move(request));
-  if (!accepted || !*accepted) {
-    disarmResumeNotice(out_);
-    Failure failure = accepted ? Fail("upload not accepted by the service") : accepted.error();
-    if (accepted || !mayHaveReachedService(failure)) {
-      // The service has certainly not taken it: the file stays to be sent.
-      if (Status dropped = journal_.Drop(*id); !dropped) {
-        return dropped;
-      }
-      return Wrap(name, std::move(failure));
-    }
-    printResumeLines(out_, resume_);
-    return Wrap(name, std::move(failure));
+  if (!accepted) {
+    return std::move(accepted.error());
+  }
+  if (!*accepted) {
+    return Fail("upload not accepted by the service");
   }
   ++tally_.sent;
-  OutboxEntry entry;
-  entry.id = *id;
-  entry.name = name;
-  entry.size = static_cast<int64_t>(bytes.size());
-  entry.sha256 = sha256;
-  entry.uploadId = *uploadId;
-  return Finish(entry, &bytes, false);
+  return std::nullopt;
 }
 
 Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, bool resumed) {
-  const bool inFolder = invoice != nullptr;
   armResumeText(out_, resume_, false);
   WaitHooks quiet = defaultWaitHooks(out_);
   quiet.write = [](std::string_view /*text*/) {};
-  auto answer = waitForResult(
-      options_, client_, [&] { return client_.BoxUploadInvoiceStatus(entry.uploadId); }, quiet);
-  if (!answer) {
-    return Failed(Wrap(fmt::format("{} (upload id {})", entry.name, entry.uploadId),
-                       std::move(answer.error())));
+  // Before a pause for an unfinished upload, the outcomes waiting are filed:
+  // against a slow service each is filed and told as it comes.
+  std::optional<Failure> unfiled;
+  quiet.sleep = [this, &unfiled, sleep = quiet.sleep](std::chrono::nanoseconds pause) {
+    if (!unfiled && !outcomes_.empty()) {
+      if (Status flushed = Flush(false); !flushed) {
+        unfiled = std::move(flushed.error());
+      }
+    }
+    sleep(pause);
+  };
+  auto ask = [&] {
+    return waitForResult(
+        options_, client_, [&] { return client_.BoxUploadInvoiceStatus(entry.uploadId); }, quiet);
+  };
+  auto answer = ask();
+  if (!answer && resumed && invoice != nullptr && options_.resendUnknown &&
+      UnknownToService(answer.error())) {
+    // Asked for by the user, who has seen that KSeF does not hold the
+    // invoice: the bytes journaled go again under the same upload id.
+    Told(fmt::format("{}: the service does not know upload id {}; sent again",
+                     EscapeControl(entry.name), entry.uploadId),
+         {{"file", entry.name}, {"upload_id", entry.uploadId}, {"outcome", "sent again"}});
+    if (Status marked = journal_.MarkLeaving(entry.id); !marked) {
+      return Stop(marked.error(), ResumeLines::kNone);
+    }
+    if (std::optional<Failure> failed = Upload(entry, *invoice)) {
+      const ResumeLines resume =
+          mayHaveReachedService(*failed) ? ResumeLines::kAlways : ResumeLines::kNone;
+      return Stop(Wrap(entry.name, std::move(*failed)), resume);
+    }
+    answer = ask();
   }
-  const InvoiceInfo& info = answer->GetInvoiceInfo();
+  if (unfiled) {
+    return Stop(std::move(*unfiled), ResumeLines::kIfOpen);
+  }
+  if (!answer) {
+    return Stop(Wrap(fmt::format("{} (upload id {})", entry.name, entry.uploadId),
+                     std::move(answer.error())),
+                ResumeLines::kIfOpen);
+  }
+  return File(entry, *answer, invoice, resumed);
+}
+
+Status FolderRun::File(const OutboxEntry& entry, const BoxUploadInvoiceStatusResponse& answer,
+                       const std::string* invoice, bool resumed) {
+  const bool inFolder = invoice != nullptr;
+  const InvoiceInfo& info = answer.GetInvoiceInfo();
   const int32_t code = info.GetStatus().GetCode();
   const std::string label = EscapeControl(entry.name);
   if (resumed) {
     ++tally_.resumed;
   }
+  if (outcomes_.empty()) {
+    firstWaiting_ = std::chrono::steady_clock::now();
+  }
   if (code == 200) {
     const std::string upoName = entry.name + ".upo.xml";
     std::string ksefNumber = info.HasKsefNumber() ? info.GetKsefNumber() : "";
-    if (answer->HasUpo()) {
-      Result<std::string> upo = Base64Decode(answer->GetUpo());
+    if (answer.HasUpo()) {
+      Result<std::string> upo = Base64Decode(answer.GetUpo());
       if (!upo) {
-        return Failed(Wrap(entry.name, upo.error()));
+        return Stop(Wrap(entry.name, upo.error()), ResumeLines::kIfOpen);
       }
-      if (Status saved = writeDurably(PathOf(kSentFolder, upoName), *upo); !saved) {
-        return Failed(saved.error());
+      if (Status saved = changes_.Write(kSentFolder, upoName, *upo); !saved) {
+        return Stop(saved.error(), ResumeLines::kIfOpen);
       }
       Sha256Digest digest{};
       if (!ParseSha256Hex(entry.sha256, digest)) {
-        return Failed(Fail(entry.name + ": the journal holds no digest of it"));
+        return Stop(Fail(entry.name + ": the journal holds no digest of it"), ResumeLines::kIfOpen);
       }
       const std::string_view sent = inFolder ? std::string_view(*invoice) : std::string_view();
       if (Status matches = checkUpo(*upo, digest, inFolder ? &sent : nullptr, info); !matches) {
         // The UPO stays beside the invoice, which stays in the folder, its
         // upload open: the user looks at both before anything else happens.
-        disarmResumeNotice(out_);
-        return Wrap(entry.name, matches.error());
+        return Stop(Wrap(entry.name, matches.error()), ResumeLines::kNone);
       }
     }
     if (inFolder) {
-      if (Status moved = moveInto(dir_, entry.name, kSentFolder); !moved) {
-        return Failed(moved.error());
+      if (Status moved = changes_.Move(entry.name, kSentFolder); !moved) {
+        return Stop(moved.error(), ResumeLines::kIfOpen);
       }
     }
-    if (Status done =
-            journal_.Finish(entry.id, OutboxJournal::kAccepted, code, ksefNumber,
-                            answer->HasUpo() ? std::string(kSentFolder) + "/" + upoName : "");
-        !done) {
-      return Failed(done.error());
-    }
+    outcomes_.push_back({entry.id, OutboxJournal::kAccepted, code, ksefNumber,
+                         answer.HasUpo() ? std::string(kSentFolder) + "/" + upoName : ""});
     ++tally_.accepted;
     Told(fmt::format("{}: upload id {}, status 200, KSeF number {}", label, entry.uploadId,
                      EscapeControl(ksefNumber)),
@@ -336,38 +494,76 @@ Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, b
           {"resumed", resumed},
           {"status_code", code},
           {"ksef_number", ksefNumber},
-          {"upo_file", answer->HasUpo() ? PathOf(kSentFolder, upoName) : ""}});
-  } else {
-    const StatusInfo& status = info.GetStatus();
-    const std::string text =
-        fmt::format("Status code: {}\nDescription: {}\nDetails: {}\n", code,
-                    status.GetDescription(), status.HasDetails() ? status.GetDetails() : "");
-    if (Status saved = writeDurably(PathOf(kRejectedFolder, entry.name + ".status.txt"), text);
-        !saved) {
-      return Failed(saved.error());
-    }
-    if (inFolder) {
-      if (Status moved = moveInto(dir_, entry.name, kRejectedFolder); !moved) {
-        return Failed(moved.error());
-      }
-    }
-    if (Status done = journal_.Finish(entry.id, OutboxJournal::kRejected, code, "", ""); !done) {
-      return Failed(done.error());
-    }
-    ++tally_.rejected;
-    out_.MarkRejected();
-    Told(fmt::format("{}: upload id {}, status {}: {}", label, entry.uploadId, code,
-                     EscapeControl(status.GetDescription())),
-         {{"file", entry.name},
-          {"upload_id", entry.uploadId},
-          {"outcome", "rejected"},
-          {"resumed", resumed},
-          {"status_code", code},
-          {"status_description", status.GetDescription()},
-          {"status_details", status.HasDetails() ? status.GetDetails() : ""}});
+          {"upo_file", answer.HasUpo() ? PathOf(kSentFolder, upoName) : ""}});
+    return Ok();
   }
-  disarmResumeNotice(out_);
+  const StatusInfo& status = info.GetStatus();
+  const std::string text =
+      fmt::format("Status code: {}\nDescription: {}\nDetails: {}\n", code, status.GetDescription(),
+                  status.HasDetails() ? status.GetDetails() : "");
+  if (Status saved = changes_.Write(kRejectedFolder, entry.name + ".status.txt", text); !saved) {
+    return Stop(saved.error(), ResumeLines::kIfOpen);
+  }
+  if (inFolder) {
+    if (Status moved = changes_.Move(entry.name, kRejectedFolder); !moved) {
+      return Stop(moved.error(), ResumeLines::kIfOpen);
+    }
+  }
+  outcomes_.push_back({entry.id, OutboxJournal::kRejected, code, "", ""});
+  ++tally_.rejected;
+  out_.MarkRejected();
+  Told(fmt::format("{}: upload id {}, status {}: {}", label, entry.uploadId, code,
+                   EscapeControl(status.GetDescription())),
+       {{"file", entry.name},
+        {"upload_id", entry.uploadId},
+        {"outcome", "rejected"},
+        {"resumed", resumed},
+        {"status_code", code},
+        {"status_description", status.GetDescription()},
+        {"status_details", status.HasDetails() ? status.GetDetails() : ""}});
   return Ok();
+}
+
+Status FolderRun::Flush(bool dropUnsent) {
+  if (Status synced = changes_.Sync(); !synced) {
+    // Never journaled as filed: their rows stay open and a rerun asks again.
+    outcomes_.clear();
+    told_.clear();
+    return synced;
+  }
+  std::vector<int64_t> unsent;
+  if (dropUnsent) {
+    unsent.assign(unsent_.begin(), unsent_.end());
+  }
+  if (Status committed = journal_.FinishGroup(outcomes_, unsent); !committed) {
+    return committed;
+  }
+  outcomes_.clear();
+  if (dropUnsent) {
+    unsent_.clear();
+  }
+  for (auto& [line, invoice] : told_) {
+    out_.Line(line);
+    out_.Report().Append("results", std::move(invoice));
+  }
+  told_.clear();
+  return Ok();
+}
+
+Status FolderRun::Stop(Failure failure, ResumeLines resume) {
+  // What was filed before the failure is kept; a failure to keep it is
+  // the one reported, the outcomes then fetched again by the rerun.
+  Status flushed = Flush(true);
+  disarmResumeNotice(out_);
+  if (!flushed) {
+    failure = std::move(flushed.error());
+    resume = ResumeLines::kIfOpen;
+  }
+  if (resume == ResumeLines::kAlways ||
+      (resume == ResumeLines::kIfOpen && outcomeStillOpen(failure))) {
+    printResumeLines(out_, resume_);
+  }
+  return failure;
 }
 
 void FolderRun::PrintSummary() const {

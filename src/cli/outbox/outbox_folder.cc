@@ -18,8 +18,8 @@
 namespace quorvel::cli {
 namespace {
 
-Status SyncPath(const std::string& path, bool directory) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+Status SyncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) {
     return PathFailure("open", path, errno);
   }
@@ -84,7 +84,7 @@ Result<std::vector<std::string>> listInvoices(const std::string& dir) {
 Status makeSubfolder(const std::string& dir, std::string_view sub) {
   const std::string path = dir + "/" + std::string(sub);
   if (::mkdir(path.c_str(), 0755) == 0) {
-    return SyncPath(dir, true);
+    return SyncFolder(dir);
   }
   if (errno != EEXIST) {
     return PathFailure("mkdir", path, errno);
@@ -99,23 +99,62 @@ Status makeSubfolder(const std::string& dir, std::string_view sub) {
   return Ok();
 }
 
-Status writeDurably(const std::string& path, std::string_view bytes) {
+FolderChanges::~FolderChanges() { Forget(); }
+
+void FolderChanges::Forget() {
+  for (const Written& file : files_) {
+    ::close(file.fd);
+  }
+  files_.clear();
+  folders_.clear();
+}
+
+Status FolderChanges::Write(std::string_view sub, std::string_view name, std::string_view bytes) {
+  const std::string folder = dir_ + "/" + std::string(sub);
+  const std::string path = folder + "/" + std::string(name);
   if (Status written = WriteFileAtomically(path, bytes, 0644); !written) {
     return written;
   }
-  return SyncPath(path, false);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return PathFailure("open", path, errno);
+  }
+  // Started now, the writes of a group overlap instead of waiting in turn
+  // in Sync().
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  files_.push_back({fd, path});
+  folders_.insert(folder);
+  return Ok();
 }
 
-Status moveInto(const std::string& dir, std::string_view name, std::string_view sub) {
-  const std::string from = dir + "/" + std::string(name);
-  const std::string to = dir + "/" + std::string(sub) + "/" + std::string(name);
+Status FolderChanges::Move(std::string_view name, std::string_view sub) {
+  const std::string from = dir_ + "/" + std::string(name);
+  const std::string folder = dir_ + "/" + std::string(sub);
+  const std::string to = folder + "/" + std::string(name);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return PathFailure("rename", from, errno);
   }
-  if (Status synced = SyncPath(dir + "/" + std::string(sub), true); !synced) {
-    return synced;
+  folders_.insert(folder);
+  folders_.insert(dir_);
+  return Ok();
+}
+
+Status FolderChanges::Sync() {
+  for (const Written& file : files_) {
+    if (::fdatasync(file.fd) != 0 && errno != EINVAL) {
+      const int err = errno;
+      Forget();
+      return PathFailure("sync", file.path, err);
+    }
   }
-  return SyncPath(dir, true);
+  for (const std::string& folder : folders_) {
+    if (Status synced = SyncFolder(folder); !synced) {
+      Forget();
+      return synced;
+    }
+  }
+  Forget();
+  return Ok();
 }
 
 bool existsIn(const std::string& dir, std::string_view sub, std::string_view name) {

@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLI_OUTBOX_OUTBOX_FOLDER_H_
 #define QUORVEL_CLI_OUTBOX_OUTBOX_FOLDER_H_
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,37 @@ Result<std::vector<std::string>> listInvoices(const std::string& dir);
 /// Makes `dir/sub` when it is missing; anything there but a directory fails.
 Status makeSubfolder(const std::string& dir, std::string_view sub);
 
-/// Writes `bytes` as the file `path` whole (an AtomicFile, rw-r--r--) and
-/// sees it on the disk before returning.
-Status writeDurably(const std::string& path, std::string_view bytes);
+/// The files an outbox run writes and moves in its folder, made durable
+/// together: each is in place whole at once (a crash never leaves half a
+/// file), and Sync() sees every one of them on the disk, syncing each file
+/// once and each folder once, however many files it took.
+class FolderChanges {
+ public:
+  explicit FolderChanges(std::string dir) : dir_(std::move(dir)) {}
+  ~FolderChanges();
+  FolderChanges(const FolderChanges&) = delete;
+  FolderChanges& operator=(const FolderChanges&) = delete;
 
-/// Renames `dir/name` to `dir/sub/name`, never over a file already there,
-/// and sees both folders on the disk.
-Status moveInto(const std::string& dir, std::string_view name, std::string_view sub);
+  /// Writes `bytes` as `dir/sub/name` whole (rw-r--r--), replacing a file
+  /// of that name, and starts sending it to the disk.
+  Status Write(std::string_view sub, std::string_view name, std::string_view bytes);
+  /// Renames `dir/name` to `dir/sub/name`, never over a file already there.
+  Status Move(std::string_view name, std::string_view sub);
+  /// Returns once every file written and every rename since the last call
+  /// is on the disk.
+  Status Sync();
+
+ private:
+  struct Written {
+    int fd;
+    std::string path;
+  };
+  void Forget();
+
+  std::string dir_;
+  std::vector<Written> files_;
+  std::set<std::string> folders_;
+};
 
 /// Whether something named `name` is in `dir/sub`.
 bool existsIn(const std::string& dir, std::string_view sub, std::string_view name);

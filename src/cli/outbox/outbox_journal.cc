@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <utility>
 
 namespace quorvel::cli {
@@ -20,21 +21,32 @@ Status CreateTables(SqliteDb& db) {
       " ksef_number TEXT NOT NULL DEFAULT '',"
       " upo_path TEXT NOT NULL DEFAULT '',"
       " journaled_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ')),"
-      " finished_at TEXT);"
+      " finished_at TEXT,"
+      " leaving INTEGER NOT NULL DEFAULT 1,"
+      " boot_id TEXT NOT NULL DEFAULT '');"
       "CREATE INDEX upload_by_state ON upload (state, id);"
       "CREATE INDEX upload_by_digest ON upload (sha256);");
 }
 
+// Version 1 committed each row just before its upload: every pending row
+// of it may have left.
+Status UpgradeTables(SqliteDb& db, int /*from*/) {
+  return db.Exec(
+      "ALTER TABLE upload ADD COLUMN leaving INTEGER NOT NULL DEFAULT 1;"
+      "ALTER TABLE upload ADD COLUMN boot_id TEXT NOT NULL DEFAULT '';");
+}
+
 constexpr std::string_view kColumns =
-    "SELECT id, name, size, sha256, upload_id, state, status_code, ksef_number, upo_path "
-    "FROM upload ";
+    "SELECT id, name, size, sha256, upload_id, state, status_code, ksef_number, upo_path, "
+    "leaving, boot_id FROM upload ";
 
 SqliteSchema JournalSchema() {
   SqliteSchema schema;
   schema.applicationId = 0x5156424F;  // "QVBO"
   schema.purpose = "outbox journal";
-  schema.version = 1;
+  schema.version = 2;
   schema.create = CreateTables;
+  schema.upgrade = UpgradeTables;
   return schema;
 }
 
@@ -78,6 +90,8 @@ Result<std::vector<OutboxEntry>> OutboxJournal::Select(std::string_view sql,
     }
     entry.ksefNumber = select->Text(7);
     entry.upoPath = select->Text(8);
+    entry.leaving = select->Int(9) != 0;
+    entry.bootId = select->Text(10);
     entries.push_back(std::move(entry));
   }
 }
@@ -98,12 +112,8 @@ Result<std::optional<OutboxEntry>> OutboxJournal::AcceptedWithDigest(std::string
   return std::optional<OutboxEntry>(std::move(found->front()));
 }
 
-Status OutboxJournal::Write(std::string_view sql, const std::vector<std::string>& texts,
-                            const std::vector<int64_t>& numbers) {
-  Result<SqliteTransaction> transaction = SqliteTransaction::Begin(db_);
-  if (!transaction) {
-    return transaction.error();
-  }
+Status OutboxJournal::Run(std::string_view sql, const std::vector<std::string>& texts,
+                          const std::vector<int64_t>& numbers) {
   Result<SqliteStatement> statement = db_.Prepare(sql);
   if (!statement) {
     return statement.error();
@@ -119,34 +129,103 @@ Status OutboxJournal::Write(std::string_view sql, const std::vector<std::string>
       return bound;
     }
   }
-  if (Status ran = statement->Run(); !ran) {
-    return ran;
+  return statement->Run();
+}
+
+Result<std::vector<int64_t>> OutboxJournal::AddGroup(const std::vector<NewUpload>& uploads,
+                                                     std::string_view bootId) {
+  Result<SqliteTransaction> transaction = SqliteTransaction::Begin(db_);
+  if (!transaction) {
+    return transaction.error();
+  }
+  std::vector<int64_t> ids;
+  ids.reserve(uploads.size());
+  for (const NewUpload& upload : uploads) {
+    if (Status added = Run("INSERT INTO upload (name, sha256, upload_id, state, boot_id, size, "
+                           "leaving) VALUES (?, ?, ?, ?, ?, ?, 0)",
+                           {upload.name, upload.sha256, upload.uploadId, std::string(kPending),
+                            std::string(bootId)},
+                           {upload.size});
+        !added) {
+      return added.error();
+    }
+    ids.push_back(static_cast<int64_t>(sqlite3_last_insert_rowid(db_.handle())));
+  }
+  if (Status committed = transaction->Commit(); !committed) {
+    return committed.error();
+  }
+  return ids;
+}
+
+Status OutboxJournal::MarkLeaving(int64_t id) {
+  // In write-ahead mode a commit at NORMAL is written to the log but not
+  // synced; checkpoints still are, so the file stays whole after a power
+  // loss, which may only take the mark away.
+  if (Status lax = db_.Exec("PRAGMA synchronous=NORMAL"); !lax) {
+    return lax;
+  }
+  Status marked = Run("UPDATE upload SET leaving = 1 WHERE id = ?", {}, {id});
+  if (Status strict = db_.Exec("PRAGMA synchronous=FULL"); !strict) {
+    return strict;
+  }
+  return marked;
+}
+
+Status OutboxJournal::FinishGroup(const std::vector<UploadOutcome>& outcomes,
+                                  const std::vector<int64_t>& unsent) {
+  if (outcomes.empty() && unsent.empty()) {
+    return Ok();
+  }
+  Result<SqliteTransaction> transaction = SqliteTransaction::Begin(db_);
+  if (!transaction) {
+    return transaction.error();
+  }
+  for (const UploadOutcome& outcome : outcomes) {
+    if (Status done = Run("UPDATE upload SET state = ?, ksef_number = ?, upo_path = ?, "
+                          "finished_at = strftime('%Y-%m-%dT%H:%M:%fZ'), status_code = ? "
+                          "WHERE id = ?",
+                          {std::string(outcome.state), outcome.ksefNumber, outcome.upoPath},
+                          {outcome.statusCode, outcome.id});
+        !done) {
+      return done;
+    }
+  }
+  for (int64_t id : unsent) {
+    if (Status dropped = Run("DELETE FROM upload WHERE id = ? AND state = 'pending'", {}, {id});
+        !dropped) {
+      return dropped;
+    }
   }
   return transaction->Commit();
 }
 
 Result<int64_t> OutboxJournal::Add(std::string_view name, int64_t size, std::string_view sha256,
                                    std::string_view uploadId) {
-  if (Status written = Write(
-          "INSERT INTO upload (name, sha256, upload_id, state, size) VALUES (?, ?, ?, ?, ?)",
-          {std::string(name), std::string(sha256), std::string(uploadId), std::string(kPending)},
-          {size});
-      !written) {
-    return written.error();
+  Result<std::vector<int64_t>> ids = AddGroup(
+      {{std::string(name), size, std::string(sha256), std::string(uploadId)}}, CurrentBootId());
+  if (!ids) {
+    return ids.error();
   }
-  return static_cast<int64_t>(sqlite3_last_insert_rowid(db_.handle()));
+  if (Status marked = MarkLeaving(ids->front()); !marked) {
+    return marked.error();
+  }
+  return ids->front();
 }
 
 Status OutboxJournal::Finish(int64_t id, std::string_view state, int64_t statusCode,
                              std::string_view ksefNumber, std::string_view upoPath) {
-  return Write(
-      "UPDATE upload SET state = ?, ksef_number = ?, upo_path = ?, "
-      "finished_at = strftime('%Y-%m-%dT%H:%M:%fZ'), status_code = ? WHERE id = ?",
-      {std::string(state), std::string(ksefNumber), std::string(upoPath)}, {statusCode, id});
+  return FinishGroup({{id, state, statusCode, std::string(ksefNumber), std::string(upoPath)}}, {});
 }
 
-Status OutboxJournal::Drop(int64_t id) {
-  return Write("DELETE FROM upload WHERE id = ? AND state = 'pending'", {}, {id});
+Status OutboxJournal::Drop(int64_t id) { return FinishGroup({}, {id}); }
+
+std::string OutboxJournal::CurrentBootId() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  if (!std::getline(file, id) || id.size() != 36) {
+    return "";
+  }
+  return id;
 }
 
 }  // namespace quorvel::cli

@@ -26,6 +26,26 @@ struct OutboxEntry {
   std::optional<int64_t> statusCode;
   std::string ksefNumber;
   std::string upoPath;  // relative to the folder
+  // Whether the upload may have left: set just before its request is made.
+  bool leaving = true;
+  std::string bootId;  // the system boot during which the row was journaled
+};
+
+/// A new row of a group, committed before any of the group is sent.
+struct NewUpload {
+  std::string name;
+  int64_t size = 0;
+  std::string sha256;
+  std::string uploadId;
+};
+
+/// What an upload ended as, committed once its files are on the disk.
+struct UploadOutcome {
+  int64_t id = 0;
+  std::string_view state;  // kAccepted or kRejected
+  int64_t statusCode = 0;
+  std::string ksefNumber;
+  std::string upoPath;
 };
 
 class OutboxJournal {
@@ -43,20 +63,38 @@ class OutboxJournal {
   Result<std::vector<OutboxEntry>> Pending();
   /// A finished upload accepted with this content, if there is one.
   Result<std::optional<OutboxEntry>> AcceptedWithDigest(std::string_view sha256);
-  /// Commits a new pending row; gives its id.
+  /// Commits the rows of a group in one durable transaction, none of them
+  /// leaving yet, stamped with `bootId`; gives their ids in order.
+  Result<std::vector<int64_t>> AddGroup(const std::vector<NewUpload>& uploads,
+                                        std::string_view bootId);
+  /// Records that upload `id` is about to leave. The write is not synced:
+  /// it outlives the process (kill -9 included), not the system; a durable
+  /// commit later takes it to the disk with it.
+  Status MarkLeaving(int64_t id);
+  /// Commits `outcomes` and removes the pending rows `unsent`, whose uploads
+  /// never left, in one durable transaction.
+  Status FinishGroup(const std::vector<UploadOutcome>& outcomes,
+                     const std::vector<int64_t>& unsent);
+
+  /// One row at a time: a new row already leaving, the outcome of one
+  /// upload, and the removal of one pending row.
   Result<int64_t> Add(std::string_view name, int64_t size, std::string_view sha256,
                       std::string_view uploadId);
-  /// Commits the outcome of upload `id`.
   Status Finish(int64_t id, std::string_view state, int64_t statusCode, std::string_view ksefNumber,
                 std::string_view upoPath);
-  /// Removes a pending row whose upload the service certainly never took.
   Status Drop(int64_t id);
+
+  /// The identity of the running system boot, or "" where it cannot be told.
+  /// A row journaled during this boot and never marked leaving certainly
+  /// never left: this machine has not stopped since, so the mark would show.
+  static std::string CurrentBootId();
 
  private:
   explicit OutboxJournal(SqliteDb db) : db_(std::move(db)) {}
   Result<std::vector<OutboxEntry>> Select(std::string_view sql, std::string_view value);
-  Status Write(std::string_view sql, const std::vector<std::string>& texts,
-               const std::vector<int64_t>& numbers);
+  // Runs `sql` once with these values bound in order: texts, then numbers.
+  Status Run(std::string_view sql, const std::vector<std::string>& texts,
+             const std::vector<int64_t>& numbers);
 
   SqliteDb db_;
 };
