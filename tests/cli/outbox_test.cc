@@ -22,9 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "cli/command_line/new_client.h"
+#include "cli/command_line/options.h"
+#include "cli/commands/commands.h"
 #include "cli/files/sha256.h"
 #include "cli/outbox/outbox_journal.h"
 #include "client/base64.h"
+#include "support/captured_output.h"
 #include "support/fake_service.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -76,6 +80,12 @@ class Ksef {
           return FakeService::ServiceError(404, 404, "Nieznany identyfikator wysyłki");
         }
         invoice = it->second;
+        if (number == notReadyAt_) {
+          return FakeService::ServiceError(425, 150, "Trwa przetwarzanie");
+        }
+        if (number == notReadyAt_ + 1 && afterPause_) {
+          afterPause_();
+        }
       }
       // A stall ends early when the test lifts it.
       const auto start = std::chrono::steady_clock::now();
@@ -102,6 +112,13 @@ class Ksef {
     std::lock_guard<std::mutex> hold(mutex_);
     stall_ = stall;
     stallFrom_ = from;
+  }
+  // The `nth` status request is answered "not ready"; `afterPause` runs when
+  // the next one comes, after the client's pause.
+  void NotReadyAt(int nth, std::function<void()> afterPause) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    notReadyAt_ = nth;
+    afterPause_ = std::move(afterPause);
   }
   bool Holds(const std::string& uploadId) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -156,6 +173,8 @@ class Ksef {
   int gets_ = 0;
   std::chrono::milliseconds stall_{0};
   int stallFrom_ = 1;
+  int notReadyAt_ = 0;
+  std::function<void()> afterPause_;
   bool wrongDigest_ = false;
 };
 
@@ -655,6 +674,47 @@ TEST_F(OutboxTest, AGroupOfAnotherBootIsAskedForNotSentAgain) {
   EXPECT_EQ(ksef_.posts(), 1);
   EXPECT_TRUE(ksef_.Holds(uploadId));
   EXPECT_EQ(dir_.Names("sent"), (std::vector<std::string>{"a.xml", "a.xml.upo.xml"}));
+}
+
+// Against a slow service each outcome is filed as it comes: before the run
+// pauses for an upload that is not ready, the one before it is on the disk,
+// in the journal and told.
+TEST_F(OutboxTest, AnOutcomeIsFiledBeforeThePauseForTheNextUpload) {
+  dir_.Write("a.xml", Invoice("FV/01"));
+  fs::last_write_time(dir_ / "a.xml", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  dir_.Write("b.xml", Invoice("FV/02"));
+  CapturedOutput out;
+  std::vector<std::string> journaled;
+  std::string told;
+  bool moved = false;
+  ksef_.NotReadyAt(2, [&] {
+    journaled = Outcomes(dir_.path());
+    told = out.text;
+    moved = fs::exists(dir_ / "sent" / "a.xml.upo.xml") && fs::exists(dir_ / "sent" / "a.xml");
+  });
+  cli::Options options;
+  options.command = cli::Command::UploadInvoices;
+  options.keyId = "kid";
+  options.key = "sekret";
+  options.inDir = dir_.string();
+  options.pollInterval = std::chrono::milliseconds(1);
+  ::setenv("QUORVEL_SERVICE_URL", ksef_.url().c_str(), 1);
+  auto client = cli::newClient(options);
+  ::unsetenv("QUORVEL_SERVICE_URL");
+  ASSERT_TRUE(client.has_value()) << client.error().text();
+  const Status done = cli::uploadInvoices(options, out, **client);
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_TRUE(moved);
+  ASSERT_EQ(journaled.size(), 2U);
+  const std::string accepted = "|accepted|200|" + Ksef::KsefNumber("01") + "|sent/a.xml.upo.xml";
+  EXPECT_TRUE(
+      journaled[0].size() > accepted.size() &&
+      journaled[0].compare(journaled[0].size() - accepted.size(), std::string::npos, accepted) == 0)
+      << journaled[0];
+  EXPECT_NE(journaled[1].find("|pending|"), std::string::npos) << journaled[1];
+  EXPECT_EQ(WithoutIds(told),
+            "a.xml: upload id <id>, status 200, KSeF number " + Ksef::KsefNumber("01") + "\n");
+  EXPECT_EQ(ksef_.statusRequests(), 3);
 }
 
 }  // namespace

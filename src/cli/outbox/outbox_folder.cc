@@ -115,7 +115,7 @@ Status FolderChanges::Write(std::string_view sub, std::string_view name, std::st
   if (Status written = WriteFileAtomically(path, bytes, 0644); !written) {
     return written;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return PathFailure("open", path, errno);
   }
