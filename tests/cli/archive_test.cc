@@ -383,14 +383,41 @@ TEST_F(ArchiveTest, SyncSavesWhatIsNewAndARerunAsksOnlyForMetadata) {
             a.ksef + "|" + File(a) + "|" + std::to_string(InvoiceXml(a).size()) + "|64|100");
 }
 
+// A first sync that cannot start leaves nothing behind: no folder, no index
+// that a verify would then find complete.
 TEST_F(ArchiveTest, TheFirstSyncOfASubjectTypeNeedsItsStart) {
-  RunResult run = Sync();
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "ERR: no earlier sync of Subject2 in this archive: give --range-from for the first "
-            "one\n");
-  EXPECT_EQ(run.exitCode, 2);
+  const struct {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{},
+       "ERR: no earlier sync of Subject2 in this archive: give --range-from for the first one\n"},
+      {{"--range-from", "2999-01-01"}, "ERR: invalid time range\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult run = Sync(c.extra);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(fs::exists(archive_));
+    RunResult verify = Run("--verify-archive");
+    EXPECT_EQ(verify.err, "ERR: no archive index in " + archive_.string() + ": run --sync first\n");
+    EXPECT_EQ(verify.exitCode, 2);
+  }
   EXPECT_EQ(fake_.service().RequestCount(), 0u);
+
+  // An archive synced for one subject type: the first run of another needs
+  // its start too, and leaves the index as it was.
+  fake_.Add(LastMonth(1));
+  ASSERT_EQ(FirstSync().exitCode, 0);
+  const std::vector<std::string> rows = IndexRows(archive_);
+  RunResult other = Sync({"--subject-type", "Subject1"});
+  EXPECT_EQ(other.err,
+            "ERR: no earlier sync of Subject1 in this archive: give --range-from for the first "
+            "one\n");
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_EQ(IndexRows(archive_), rows);
 }
 
 TEST_F(ArchiveTest, ATruncatedWindowIsSplitAndEachPartGetsItsPackage) {

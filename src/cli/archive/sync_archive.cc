@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -391,6 +392,32 @@ class ArchiveSync {
   SyncTally tally_;
 };
 
+// The first sync of a subject type needs where to start, no later than `end`.
+Status CheckFirstStart(const Options& options, const Timestamp& end) {
+  if (options.rangeFrom.IsZero()) {
+    return Fail(
+        fmt::format("no earlier sync of {} in this archive: give --range-from for the first one",
+                    options.subjectType));
+  }
+  if (After(options.rangeFrom, end)) {
+    return Fail("invalid time range");
+  }
+  return Ok();
+}
+
+// Whether the archive has its index file (or anything by that name).
+Result<bool> IndexExists(const std::string& archive) {
+  const std::string path = joinPath(archive, kIndexName);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return false;
+  }
+  return PathFailure("open", path, errno);
+}
+
 }  // namespace
 
 Status syncArchive(const Options& options, Output& out, QuorvelClient& client) {
@@ -399,6 +426,17 @@ Status syncArchive(const Options& options, Output& out, QuorvelClient& client) {
   }
   if (options.subjectType.empty()) {
     return Fail("subject type not specified");
+  }
+  const Timestamp now = LocalNow();
+  const Timestamp end = capFutureToNow(now, now);
+  // An archive without an index has had no sync: a first run that cannot
+  // start is refused before it makes the folder or the index.
+  if (Result<bool> indexed = IndexExists(options.archive); !indexed) {
+    return indexed.error();
+  } else if (!*indexed) {
+    if (Status startable = CheckFirstStart(options, end); !startable) {
+      return startable;
+    }
   }
   if (Status made = makeDirectories(options.archive, 0755); !made) {
     return made;
@@ -416,13 +454,11 @@ Status syncArchive(const Options& options, Output& out, QuorvelClient& client) {
   if (!coverage) {
     return coverage.error();
   }
-  if (!*coverage && options.rangeFrom.IsZero()) {
-    return Fail(
-        fmt::format("no earlier sync of {} in this archive: give --range-from for the first one",
-                    options.subjectType));
+  if (!*coverage) {
+    if (Status startable = CheckFirstStart(options, end); !startable) {
+      return startable;
+    }
   }
-  const Timestamp now = LocalNow();
-  const Timestamp end = capFutureToNow(now, now);
   Timestamp start = options.rangeFrom;
   if (*coverage) {
     Timestamp resume = (*coverage)->to;
