@@ -40,7 +40,12 @@ struct FakeInvoice {
   std::string vat = "23";
   std::string gross = "123";
   std::string currency = "PLN";
+  std::string number = {};  // the invoice's own number; "FV/<KSeF number>" when empty
 };
+
+std::string NumberOf(const FakeInvoice& invoice) {
+  return invoice.number.empty() ? "FV/" + invoice.ksef : invoice.number;
+}
 
 std::string Rfc3339(int64_t unixSeconds) {
   Timestamp t;
@@ -55,8 +60,8 @@ int64_t UnixOf(const std::string& text) {
 }
 
 std::string InvoiceXml(const FakeInvoice& invoice) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Faktura><Fa><P_2>FV/" + invoice.ksef +
-         "</P_2></Fa></Faktura>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Faktura><Fa><P_2>" + NumberOf(invoice) +
+         "</P_2><KSeF>" + invoice.ksef + "</KSeF></Fa></Faktura>\n";
 }
 
 // A service that holds invoices received (Subject2) and answers for any range
@@ -131,7 +136,7 @@ class FakeKsef {
 
   static nlohmann::json Entry(const FakeInvoice& i) {
     return {{"invoiceType", "VAT"},
-            {"invoiceNumber", "FV/" + i.ksef},
+            {"invoiceNumber", NumberOf(i)},
             {"ksefNumber", i.ksef},
             {"issueDate", i.issueDate},
             {"seller", {{"identifier", "5265877635"}, {"name", "Seller"}}},
@@ -185,7 +190,7 @@ class FakeKsef {
     for (const FakeInvoice& i : inside) {
       list.push_back({{"issueDate", i.issueDate},
                       {"ksefNumber", i.ksef},
-                      {"invoiceNumber", "FV/" + i.ksef},
+                      {"invoiceNumber", NumberOf(i)},
                       {"currency", i.currency},
                       {"netAmount", nlohmann::json::parse(i.net)}});
       entries.emplace_back(i.ksef + ".xml", InvoiceXml(i));
@@ -607,6 +612,38 @@ TEST_F(ArchiveTest, AFileLeftWithoutItsRowIsKeptOnlyWhenItIsTheInvoiceItself) {
     EXPECT_EQ(ReadFile(archive_ / File(invoice)), InvoiceXml(invoice));
   }
   EXPECT_EQ(ReadFile(elsewhere), InvoiceXml(c));
+  EXPECT_EQ(Run("--verify-archive").exitCode, 0);
+}
+
+// Invoices whose names from --file-name are the same, in one run and across
+// runs, each get a file of their own; a file left at a free name is checked
+// as at any other.
+TEST_F(ArchiveTest, InvoicesOfTheSameNameEachGetTheirOwnFile) {
+  FakeInvoice a = LastMonth(1), b = LastMonth(2, 7200);
+  FakeInvoice c{Ksef(3), now_ - 120, firstDay_};  // acquired after the first run's start
+  a.number = b.number = c.number = "FV/1";
+  fake_.Add(a);
+  fake_.Add(b);
+  const std::vector<std::string> pattern = {"--file-name", "seller-num"};
+  std::vector<std::string> first = pattern;
+  first.insert(first.end(), {"--range-from", firstDay_});
+  ASSERT_EQ(Sync(first).exitCode, 0);
+  const std::string folder = "Subject2/" + lastMonthFolder_ + "/";
+  EXPECT_EQ(Tree(archive_),
+            (std::map<std::string, std::string>{{folder + "seller-FV_1.xml", InvoiceXml(a)},
+                                                {folder + "seller-FV_1-2.xml", InvoiceXml(b)}}));
+
+  // The next free name holds something else, left without its row.
+  fake_.Add(c);
+  WriteFile(archive_ / (folder + "seller-FV_1-3.xml"), "not this one");
+  const RunResult second = Sync(pattern);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(Tree(archive_).at(folder + "seller-FV_1-3.xml"), InvoiceXml(c));
+  EXPECT_EQ(Query(archive_ / "archive.sqlite3",
+                  "SELECT ksef_number, path FROM invoice ORDER BY ksef_number"),
+            (std::vector<std::string>{a.ksef + "|" + folder + "seller-FV_1.xml",
+                                      b.ksef + "|" + folder + "seller-FV_1-2.xml",
+                                      c.ksef + "|" + folder + "seller-FV_1-3.xml"}));
   EXPECT_EQ(Run("--verify-archive").exitCode, 0);
 }
 

@@ -188,14 +188,14 @@ Result<std::unordered_set<std::string>> ArchiveIndex::HeldNumbers(std::string_vi
   return held;
 }
 
-Result<std::optional<std::string>> ArchiveIndex::OwnerOf(std::string_view path) {
-  std::optional<std::string> owner;
-  Status read = EachRow(db_, "SELECT ksef_number FROM invoice WHERE path = ?", path,
-                        [&](const SqliteStatement& row) { owner.emplace(row.Text(0)); });
+Result<std::vector<std::string>> ArchiveIndex::Paths(std::string_view subjectType) {
+  std::vector<std::string> paths;
+  Status read = EachRow(db_, "SELECT path FROM invoice WHERE subject_type = ?", subjectType,
+                        [&](const SqliteStatement& row) { paths.emplace_back(row.Text(0)); });
   if (!read) {
     return std::move(read.error());
   }
-  return owner;
+  return paths;
 }
 
 Result<int64_t> ArchiveIndex::Count(std::string_view subjectType) {

@@ -73,8 +73,8 @@ class ArchiveIndex {
 
   /// The KSeF numbers held for a subject type.
   Result<std::unordered_set<std::string>> HeldNumbers(std::string_view subjectType);
-  /// The KSeF number whose file has the relative path `path`, if any.
-  Result<std::optional<std::string>> OwnerOf(std::string_view path);
+  /// The paths of the indexed files of a subject type.
+  Result<std::vector<std::string>> Paths(std::string_view subjectType);
   Result<int64_t> Count(std::string_view subjectType);
   Result<std::optional<Coverage>> CoverageOf(std::string_view subjectType);
 

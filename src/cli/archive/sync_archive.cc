@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -7,10 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "cli/archive/archive_commands.h"
 #include "cli/archive/archive_files.h"
 #include "cli/archive/archive_index.h"
+#include "cli/archive/index_writer.h"
 #include "cli/commands/range_download.h"
 #include "cli/export/metadata_reader.h"
 #include "cli/files/atomic_file.h"
@@ -27,6 +32,7 @@
 #include "cli/files/sha256.h"
 #include "cli/output/errno_text.h"
 #include "cli/package/ksef_number.h"
+#include "cli/package/look_ahead.h"
 #include "cli/package/package_pass.h"
 #include "cli/package/unzip.h"
 #include "cli/package/zip_reader.h"
@@ -52,10 +58,14 @@ struct SyncTally {
   int64_t missing = 0;
 };
 
-// Whether `path` is a regular file itself (a link is not followed) holding
-// `size` bytes of this digest.
-bool HoldsBytes(const std::string& path, size_t size, const Sha256Digest& digest) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// How many month folders a run keeps open at once.
+constexpr size_t kOpenFolders = 16;
+
+// Whether `name` in the directory open as `dirFd` (`path`) is a regular file
+// itself (a link is not followed) holding `size` bytes of this digest.
+bool HoldsBytes(int dirFd, const std::string& name, const std::string& path, size_t size,
+                const Sha256Digest& digest) {
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -70,6 +80,52 @@ bool HoldsBytes(const std::string& path, size_t size, const Sha256Digest& digest
   return same;
 }
 
+// The names in the directory open as `fd` (`path`).
+Status ListNames(int fd, const std::string& path, std::unordered_set<std::string>* names) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return PathFailure("open", path, errno);
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    return PathFailure("open", path, error);
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    names->emplace(entry->d_name);
+  }
+  ::closedir(dir);
+  return error == 0 ? Ok() : PathFailure("read", path, error);
+}
+
+// A month folder of the archive as a run fills it: made, listed and opened
+// once, so that each invoice saved in it costs little more than its file.
+struct ArchiveFolder {
+  ArchiveFolder() = default;
+  ArchiveFolder(const ArchiveFolder&) = delete;
+  ArchiveFolder& operator=(const ArchiveFolder&) = delete;
+  ~ArchiveFolder() { Close(); }
+  void Close() {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  std::string path;                         // in the archive
+  int fd = -1;                              // while open
+  std::unordered_set<std::string> present;  // its names before the run wrote in it
+  std::unordered_set<std::string> taken;    // names indexed or given by the run
+};
+
 std::string NowUtc() {
   Timestamp now;
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -78,18 +134,82 @@ std::string NowUtc() {
   return FormatRfc3339(now);
 }
 
-// One invoice taken from a package into the archive.
-struct SavedFile {
-  ArchivedInvoice row;
+// Where one invoice of a package goes.
+struct PlannedFile {
+  const ZipRecord* record = nullptr;
+  ArchiveFolder* folder = nullptr;
+  std::string name;      // in the folder
+  std::string relative;  // in the archive
+  std::string path;
 };
+
+// One invoice read from the package, checked, and its digest.
+struct ReadFile {
+  Result<std::string> bytes = std::string();
+  Result<Sha256Digest> digest = Sha256Digest{};
+};
+
+// How many invoices are read in one go ahead of the writing, and the most
+// bytes such a batch holds (it ends with the invoice that reaches them).
+constexpr size_t kReadBatch = 64;
+constexpr size_t kReadBatchBytes = size_t{4} << 20;
+
+// The invoices of a plan read in order, a batch at a time, on a thread of
+// their own while the caller writes the ones before (without a processor to
+// spare, in the caller's thread).
+class ReadAhead {
+ public:
+  ReadAhead(int fd, const std::vector<PlannedFile>& plan)
+      : fd_(fd),
+        plan_(plan),
+        ahead_([this] { return MakeBatch(); },
+               [this](const std::vector<ReadFile>&) { return made_ == plan_.size(); }, 1,
+               UsableProcessors() > 1) {}
+
+  // The next invoice's; not to be called beyond the last.
+  ReadFile Next() {
+    if (inBatch_ == batch_.size()) {
+      batch_ = ahead_.Next();
+      inBatch_ = 0;
+    }
+    return std::move(batch_[inBatch_++]);
+  }
+
+ private:
+  // On the thread only.
+  std::vector<ReadFile> MakeBatch() {
+    std::vector<ReadFile> made;
+    size_t bytes = 0;
+    for (; made_ < plan_.size() && made.size() < kReadBatch && bytes < kReadBatchBytes; ++made_) {
+      const PlannedFile& planned = plan_[made_];
+      ReadFile read;
+      read.bytes = readZipEntry(ZipEntry{fd_, planned.record}, planned.path, kMaxInvoiceInMemory);
+      if (read.bytes) {
+        read.digest = Sha256Of(*read.bytes);
+        bytes += read.bytes->size();
+      }
+      made.push_back(std::move(read));
+    }
+    return made;
+  }
+
+  const int fd_;
+  const std::vector<PlannedFile>& plan_;
+  size_t made_ = 0;  // the thread's
+  std::vector<ReadFile> batch_;
+  size_t inBatch_ = 0;
+  LookAhead<std::vector<ReadFile>> ahead_;  // last: started once the rest is in place
+};
+
+// How many rows go to the index writer at a time.
+constexpr size_t kRowBatch = 256;
 
 class ArchiveSync {
  public:
   ArchiveSync(const Options& options, Output& out, QuorvelClient& client, ArchiveIndex& index)
       : options_(options), out_(out), client_(client), index_(index) {}
 
-  Status Start(std::optional<Coverage> coverage) {
-    coverage_ = coverage;
+  Status Start() {
     Result<std::unordered_set<std::string>> held = index_.HeldNumbers(options_.subjectType);
     if (!held) {
       return std::move(held.error());
@@ -98,9 +218,36 @@ class ArchiveSync {
     return Ok();
   }
 
-  // [from, to] month by month, each split as far as the service truncates it.
-  Status Run(const Timestamp& from, const Timestamp& to) {
-    start_ = from;
+  // [from, to] month by month, each split as far as the service truncates
+  // it; the index's writes are all done when it returns, those of the parts
+  // before a failure committed.
+  Status Run(const Timestamp& from, const Timestamp& to, const std::optional<Coverage>& coverage) {
+    IndexWriter writer(index_, options_.archive, options_.subjectType, coverage, from);
+    writer_ = &writer;
+    Status ran = Walk(from, to);
+    Status written = Settle(0);
+    if (written && ran) {
+      written = writer.Finish().get();
+    }
+    if (written) {
+      written = writer.Drain();
+    }
+    coverage_ = writer.coverage();
+    writer_ = nullptr;
+    return ran ? written : ran;
+  }
+
+  const SyncTally& tally() const { return tally_; }
+  const std::optional<Coverage>& coverage() const { return coverage_; }
+
+ private:
+  // One part written to the index, not yet known to be committed.
+  struct PendingPart {
+    std::future<Status> committed;
+    std::vector<std::pair<std::string, std::string>> files;  // KSeF number, path
+  };
+
+  Status Walk(const Timestamp& from, const Timestamp& to) {
     for (Timestamp windowFrom = from; !After(windowFrom, to);) {
       const Timestamp monthEnd = MonthEnd(windowFrom);
       const Timestamp windowTo = After(monthEnd, to) ? to : monthEnd;
@@ -118,10 +265,24 @@ class ArchiveSync {
     return Ok();
   }
 
-  const SyncTally& tally() const { return tally_; }
-  const std::optional<Coverage>& coverage() const { return coverage_; }
+  // Waits until at most `keep` parts are not known to be committed; the
+  // files of those committed are reported.
+  Status Settle(size_t keep) {
+    while (pending_.size() > keep) {
+      PendingPart part = std::move(pending_.front());
+      pending_.pop_front();
+      if (Status committed = part.committed.get(); !committed) {
+        pending_.clear();
+        return committed;
+      }
+      for (const auto& [number, path] : part.files) {
+        out_.Report().AddFile(number, path);
+      }
+      tally_.added += static_cast<int64_t>(part.files.size());
+    }
+    return Ok();
+  }
 
- private:
   // One part: its metadata, and when it lists invoices the archive lacks,
   // its package. Gives true when the part must be split.
   Result<bool> Part(const Timestamp& from, const Timestamp& to) {
@@ -141,23 +302,30 @@ class ArchiveSync {
       fresh += held_.count(number) == 0 ? 1 : 0;
     }
     tally_.held += static_cast<int64_t>(listed.size() - fresh);
-    std::vector<SavedFile> saved;
+    PendingPart pending;
     if (fresh > 0) {
-      if (Status got = FromPackage(from, to, listed, &saved); !got) {
+      if (Status got = FromPackage(from, to, listed, &pending.files); !got) {
         return got.error();
       }
     }
     size_t missing = 0;
     for (const auto& [number, invoice] : listed) {
-      missing += held_.count(number) == 0 && !Saved(saved, number) ? 1 : 0;
+      missing += held_.count(number) == 0 ? 1 : 0;
     }
-    if (Status recorded = Record(from, to, listed.size(), missing, part->storedUpTo, saved);
-        !recorded) {
-      return recorded.error();
+    const size_t saved = pending.files.size();
+    std::future<Status> ended =
+        writer_->End(PartEnd{from, to, listed.size(), missing, part->storedUpTo, saved > 0});
+    if (saved > 0) {
+      // One part's commit overlaps the next part that saves files; no more.
+      pending.committed = std::move(ended);
+      pending_.push_back(std::move(pending));
+      if (Status settled = Settle(1); !settled) {
+        return settled.error();
+      }
     }
     std::string line =
         fmt::format("Range {} - {}: listed {}, new {}, saved {}", rangeBoundText(from),
-                    rangeBoundText(to), listed.size(), fresh, saved.size());
+                    rangeBoundText(to), listed.size(), fresh, saved);
     if (missing > 0) {
       line += fmt::format(", not in the package {}", missing);
     }
@@ -166,15 +334,16 @@ class ArchiveSync {
     return false;
   }
 
-  static bool Saved(const std::vector<SavedFile>& saved, const std::string& number) {
-    return std::any_of(saved.begin(), saved.end(),
-                       [&](const SavedFile& f) { return f.row.invoice.KsefNumber == number; });
-  }
-
   // Saves the invoices of the part's package that the archive lacks, each
-  // file complete, in KSeF number order.
+  // file complete, in KSeF number order, handing their rows to the writer.
   Status FromPackage(const Timestamp& from, const Timestamp& to,
-                     const std::map<std::string, Invoice>& listed, std::vector<SavedFile>* saved) {
+                     std::map<std::string, Invoice>& listed,
+                     std::vector<std::pair<std::string, std::string>>* files) {
+    if (!namesLoaded_) {
+      if (Status loaded = LoadNames(); !loaded) {
+        return loaded;
+      }
+    }
     out_.Progress("\n");
     Options range = options_;
     range.rangeFrom = from;
@@ -183,18 +352,38 @@ class ArchiveSync {
     if (!package) {
       return package.error();
     }
-    Status read = SavePackage(package->Fd(), listed, saved);
+    Status read = SavePackage(package->Fd(), listed, files);
     package->Remove();
     return read;
   }
 
-  Status SavePackage(int fd, const std::map<std::string, Invoice>& listed,
-                     std::vector<SavedFile>* saved) {
+  // The names of the indexed files by folder, read once, before the first
+  // file of the run is written.
+  Status LoadNames() {
+    if (Status drained = writer_->Drain(); !drained) {
+      return drained;
+    }
+    Result<std::vector<std::string>> paths = index_.Paths(options_.subjectType);
+    if (!paths) {
+      return paths.error();
+    }
+    for (const std::string& path : *paths) {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) {
+        indexedNames_[path.substr(0, slash)].insert(path.substr(slash + 1));
+      }
+    }
+    namesLoaded_ = true;
+    return Ok();
+  }
+
+  Status SavePackage(int fd, std::map<std::string, Invoice>& listed,
+                     std::vector<std::pair<std::string, std::string>>* files) {
     Result<ZipArchive> archive = ZipArchive::Open(fd);
     if (!archive) {
       return Wrap("invalid zip archive", archive.error());
     }
-    std::map<std::string, Invoice> packaged;
+    const ZipRecord* metadata = nullptr;
     std::map<std::string, const ZipRecord*> entries;  // KSeF number -> entry
     for (const ZipRecord& record : archive->Records()) {
       const EntryKind kind = classifyZipEntry(record.name, record.madeBy, record.attributes);
@@ -202,16 +391,7 @@ class ArchiveSync {
         continue;
       }
       if (record.name == "_metadata.json") {
-        Result<std::string> text =
-            readZipEntry(ZipEntry{fd, &record}, record.name, kMaxMetadataInMemory);
-        if (!text) {
-          return text.error();
-        }
-        Result<std::map<std::string, Invoice>> parsed = parseMetadata(*text);
-        if (!parsed) {
-          return Wrap("package metadata", parsed.error());
-        }
-        packaged = std::move(*parsed);
+        metadata = &record;
         continue;
       }
       constexpr std::string_view kXml = ".xml";
@@ -223,172 +403,199 @@ class ArchiveSync {
         }
       }
     }
+    // The package's own records describe the invoices it holds beyond the
+    // list; they are read only when there are such invoices.
+    std::map<std::string, Invoice> packaged;
+    const bool unlisted = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+      return listed.count(entry.first) == 0;
+    });
+    if (unlisted && metadata != nullptr) {
+      Result<std::string> text =
+          readZipEntry(ZipEntry{fd, metadata}, metadata->name, kMaxMetadataInMemory);
+      if (!text) {
+        return text.error();
+      }
+      Result<std::map<std::string, Invoice>> parsed = parseMetadata(*text);
+      if (!parsed) {
+        return Wrap("package metadata", parsed.error());
+      }
+      packaged = std::move(*parsed);
+    }
+    // Each invoice's place first, in KSeF number order, so that they can
+    // be read ahead (inflated, checked and digested) while they are written.
+    std::vector<PlannedFile> plan;
+    std::vector<Invoice> invoices;
+    plan.reserve(entries.size());
+    invoices.reserve(entries.size());
     for (const auto& [number, record] : entries) {
       Invoice invoice;
       if (auto it = listed.find(number); it != listed.end()) {
-        invoice = it->second;
+        invoice = std::move(it->second);  // the list needs only its numbers from here on
       } else if (auto in = packaged.find(number); in != packaged.end()) {
-        invoice = in->second;  // not listed: the package's own record
+        invoice = std::move(in->second);  // not listed: the package's own record
       }
       invoice.KsefNumber = number;
-      Result<SavedFile> file = SaveInvoice(fd, *record, invoice, *saved);
-      if (!file) {
-        return file.error();
+      Result<PlannedFile> planned = Plan(*record, invoice);
+      if (!planned) {
+        return planned.error();
       }
-      saved->push_back(std::move(*file));
+      plan.push_back(std::move(*planned));
+      invoices.push_back(std::move(invoice));
+    }
+    ReadAhead ahead(fd, plan);
+    std::vector<ArchivedInvoice> rows;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      ReadFile read = ahead.Next();
+      Result<ArchivedInvoice> row = SaveInvoice(plan[i], std::move(read), std::move(invoices[i]));
+      if (!row) {
+        return row.error();
+      }
+      held_.insert(row->invoice.KsefNumber);
+      files->emplace_back(row->invoice.KsefNumber, plan[i].path);
+      rows.push_back(std::move(*row));
+      if (rows.size() == kRowBatch) {
+        writer_->Add(std::move(rows));
+        rows = {};
+      }
+    }
+    if (!rows.empty()) {
+      writer_->Add(std::move(rows));
     }
     return Ok();
   }
 
-  // The path of an invoice's file relative to the archive: its name from
-  // --file-name in its month's folder, with "-2", "-3"... when another
-  // invoice has that name already.
-  Result<std::string> TargetPath(const Invoice& invoice, const std::vector<SavedFile>& saved,
-                                 const std::string& folder) {
+  // The folder `folder` of the archive (relative to it), made, listed and
+  // opened on first use.
+  Result<ArchiveFolder*> FolderOf(const std::string& folder) {
+    auto [it, added] = folders_.try_emplace(folder);
+    ArchiveFolder& state = it->second;
+    const std::string dir = joinPath(options_.archive, folder);
+    if (added) {
+      state.path = folder;
+      if (auto indexed = indexedNames_.find(folder); indexed != indexedNames_.end()) {
+        state.taken = std::move(indexed->second);
+        indexedNames_.erase(indexed);
+      }
+      Status ready = makeDirectories(dir, 0755);
+      if (ready) {
+        ready = OpenFolder(state, dir);
+      }
+      if (ready) {
+        ready = ListNames(state.fd, dir, &state.present);
+      }
+      if (!ready) {
+        folders_.erase(it);
+        return ready.error();
+      }
+    } else if (state.fd < 0) {
+      if (Status opened = OpenFolder(state, dir); !opened) {
+        return opened.error();
+      }
+    }
+    return &state;
+  }
+
+  // Opens a folder, first closing the others when too many are open (a
+  // package may spread its invoices over any number of months).
+  Status OpenFolder(ArchiveFolder& state, const std::string& dir) {
+    if (openFolders_ >= kOpenFolders) {
+      for (auto& [name, other] : folders_) {
+        other.Close();
+      }
+      openFolders_ = 0;
+    }
+    state.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (state.fd < 0) {
+      return PathFailure("open", dir, errno);
+    }
+    ++openFolders_;
+    return Ok();
+  }
+
+  // An invoice's file name from --file-name, with "-2", "-3"... when
+  // another invoice has that name already.
+  std::string TargetName(const Invoice& invoice, const ArchiveFolder& folder) const {
     Result<std::string> name = newFileName(options_.fileName, "xml", invoice);
     const std::string base = name ? *name : invoice.KsefNumber + ".xml";
     for (int n = 1;; ++n) {
-      const std::string candidate = folder + "/" + (n == 1 ? base : withNumberSuffix(base, n));
-      const bool taken = std::any_of(saved.begin(), saved.end(),
-                                     [&](const SavedFile& f) { return f.row.path == candidate; });
-      if (taken) {
-        continue;
-      }
-      Result<std::optional<std::string>> owner = index_.OwnerOf(candidate);
-      if (!owner) {
-        return owner.error();
-      }
-      if (!*owner || **owner == invoice.KsefNumber) {
+      std::string candidate = n == 1 ? base : withNumberSuffix(base, n);
+      if (folder.taken.count(candidate) == 0) {
         return candidate;
       }
     }
   }
 
-  Result<SavedFile> SaveInvoice(int fd, const ZipRecord& record, const Invoice& invoice,
-                                const std::vector<SavedFile>& saved) {
-    const std::string folder = options_.subjectType + "/" + MonthFolder(invoice.IssueDate);
-    Result<std::string> relative = TargetPath(invoice, saved, folder);
-    if (!relative) {
-      return relative.error();
+  // Where an invoice of the package goes: its folder, made, and a name no
+  // other invoice has.
+  Result<PlannedFile> Plan(const ZipRecord& record, const Invoice& invoice) {
+    PlannedFile planned;
+    planned.record = &record;
+    const std::string folderName = options_.subjectType + "/" + MonthFolder(invoice.IssueDate);
+    Result<ArchiveFolder*> folder = FolderOf(folderName);
+    if (!folder) {
+      return folder.error();
     }
-    const std::string path = joinPath(options_.archive, *relative);
-    Result<std::string> bytes = readZipEntry(ZipEntry{fd, &record}, path, kMaxInvoiceInMemory);
-    if (!bytes) {
-      return bytes.error();
+    planned.folder = *folder;
+    planned.name = TargetName(invoice, **folder);
+    (*folder)->taken.insert(planned.name);
+    planned.relative = folderName + "/" + planned.name;
+    planned.path = joinPath(options_.archive, planned.relative);
+    return planned;
+  }
+
+  // Writes one invoice's file complete and gives its row.
+  Result<ArchivedInvoice> SaveInvoice(const PlannedFile& planned, ReadFile read, Invoice invoice) {
+    if (!read.bytes) {
+      return read.bytes.error();
     }
-    Result<Sha256Digest> digest = Sha256Of(*bytes);
-    if (!digest) {
-      return digest.error();
-    }
-    if (Status made = makeDirectories(joinPath(options_.archive, folder), 0755); !made) {
-      return made.error();
+    if (!read.digest) {
+      return read.digest.error();
     }
     // A file already there without its row (a run killed before it wrote
     // the row) is kept when it holds these bytes, else replaced.
-    if (!HoldsBytes(path, bytes->size(), *digest)) {
-      AtomicFile file;
-      const std::string dir = joinPath(options_.archive, folder);
-      const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dirFd < 0) {
-        return PathFailure("open", dir, errno);
+    ArchiveFolder& folder = *planned.folder;
+    if (folder.fd < 0) {
+      if (Status opened = OpenFolder(folder, joinPath(options_.archive, folder.path)); !opened) {
+        return opened.error();
       }
-      const std::string name = relative->substr(folder.size() + 1);
-      Status written = file.OpenAt(dirFd, name, path, 0644);
+    }
+    const std::string& bytes = *read.bytes;
+    if (folder.present.count(planned.name) == 0 ||
+        !HoldsBytes(folder.fd, planned.name, planned.path, bytes.size(), *read.digest)) {
+      AtomicFile file;
+      Status written = file.OpenAt(folder.fd, planned.name, planned.path, 0644);
       if (written) {
-        written = file.Write(*bytes);
+        written = file.Write(bytes);
       }
       if (written) {
         written = file.Commit();
       }
-      ::close(dirFd);
       if (!written) {
         return written.error();
       }
     }
-    SavedFile saved_file;
-    saved_file.row.subjectType = options_.subjectType;
-    saved_file.row.invoice = invoice;
-    saved_file.row.path = *relative;
-    saved_file.row.size = bytes->size();
-    saved_file.row.sha256 = Sha256Hex(*digest);
-    saved_file.row.savedAt = NowUtc();
-    return saved_file;
-  }
-
-  // The part's rows, after its files are on the disk, in one transaction;
-  // with them, when nothing listed is missing, the part as covered.
-  Status Record(const Timestamp& from, const Timestamp& to, size_t listed, size_t missing,
-                const std::optional<Timestamp>& storedUpTo, const std::vector<SavedFile>& saved) {
-    if (!saved.empty()) {
-      if (Status synced = SyncFileSystem(options_.archive); !synced) {
-        return synced;
-      }
-    }
-    Result<SqliteTransaction> transaction = SqliteTransaction::Begin(index_.db());
-    if (!transaction) {
-      return std::move(transaction.error());
-    }
-    for (const SavedFile& file : saved) {
-      if (Status added = index_.Add(file.row); !added) {
-        return added;
-      }
-    }
-    const bool complete = missing == 0;
-    std::optional<Coverage> covered = coverage_;
-    if (complete) {
-      // What the service has stored for good bounds what counts as final.
-      Timestamp end = to;
-      if (storedUpTo && After(end, *storedUpTo)) {
-        end = *storedUpTo;
-      }
-      if (!After(from, end)) {
-        if (Status added = index_.AddWindow(options_.subjectType,
-                                            CoveredWindow{from, end, static_cast<int64_t>(listed)});
-            !added) {
-          return added;
-        }
-      }
-      if (contiguous_) {
-        if (!covered) {
-          covered = Coverage{start_, end};
-        } else {
-          if (After(covered->from, start_)) {
-            covered->from = start_;
-          }
-          if (After(end, covered->to)) {
-            covered->to = end;
-          }
-        }
-        if (Status set = index_.SetCoverage(options_.subjectType, *covered); !set) {
-          return set;
-        }
-      }
-      if (After(to, end)) {
-        contiguous_ = false;
-      }
-    } else {
-      contiguous_ = false;
-    }
-    if (Status committed = transaction->Commit(); !committed) {
-      return committed;
-    }
-    coverage_ = covered;
-    for (const SavedFile& file : saved) {
-      held_.insert(file.row.invoice.KsefNumber);
-      out_.Report().AddFile(file.row.invoice.KsefNumber, joinPath(options_.archive, file.row.path));
-    }
-    tally_.added += static_cast<int64_t>(saved.size());
-    return Ok();
+    ArchivedInvoice row;
+    row.subjectType = options_.subjectType;
+    row.invoice = std::move(invoice);
+    row.path = planned.relative;
+    row.size = bytes.size();
+    row.sha256 = Sha256Hex(*read.digest);
+    row.savedAt = NowUtc();
+    return row;
   }
 
   const Options& options_;
   Output& out_;
   QuorvelClient& client_;
   ArchiveIndex& index_;
-  std::unordered_set<std::string> held_;
+  IndexWriter* writer_ = nullptr;  // while Run() runs
+  std::deque<PendingPart> pending_;
+  std::unordered_set<std::string> held_;  // indexed, or saved by this run
+  bool namesLoaded_ = false;
+  std::unordered_map<std::string, std::unordered_set<std::string>> indexedNames_;  // by folder
+  std::map<std::string, ArchiveFolder> folders_;  // by their path in the archive
+  size_t openFolders_ = 0;
   std::optional<Coverage> coverage_;
-  Timestamp start_;
-  bool contiguous_ = true;
   SyncTally tally_;
 };
 
@@ -479,10 +686,10 @@ Status syncArchive(const Options& options, Output& out, QuorvelClient& client) {
   out.Msg("Time range:           {} - {}", rangeBoundText(start), rangeBoundText(end));
 
   ArchiveSync sync(options, out, client, *index);
-  if (Status started = sync.Start(*coverage); !started) {
+  if (Status started = sync.Start(); !started) {
     return started;
   }
-  Status ran = sync.Run(start, end);
+  Status ran = sync.Run(start, end, *coverage);
   out.Progress("\n");
   if (!ran) {
     out.Report().Set("saved", sync.tally().added);
