@@ -199,7 +199,6 @@ class FakeKsef {
     return FakeService::Document("application/zip", MakeZip(entries));
   }
 
-  FakeService service_;
   mutable std::mutex mu_;
   std::vector<FakeInvoice> invoices_;
   std::vector<FakeInvoice> unlisted_;
@@ -207,6 +206,7 @@ class FakeKsef {
   std::map<std::string, nlohmann::json> downloads_;
   size_t truncateAfter_ = 10'000;
   std::string storedUpTo_;
+  FakeService service_;  // last: its threads end before what they use goes
 };
 
 // KSeF number `n` of a day.

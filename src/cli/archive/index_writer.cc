@@ -22,8 +22,7 @@ IndexWriter::~IndexWriter() = default;
 
 void IndexWriter::Add(std::vector<ArchivedInvoice> rows) {
   // The part's end tells of a failure here: nothing waits for this one.
-  thread_.Run(
-      [this, rows = std::move(rows)] { return Guarded([&] { return Insert(rows); }); });
+  thread_.Run([this, rows = std::move(rows)] { return Guarded([&] { return Insert(rows); }); });
 }
 
 std::future<Status> IndexWriter::End(PartEnd end) {
@@ -124,7 +123,15 @@ Status IndexWriter::Record(const PartEnd& end) {
   } else {
     contiguous_ = false;
   }
-  return end.savedFiles ? Commit() : Ok();
+  if (!end.savedFiles) {
+    return Ok();
+  }
+  if (Status committed = Commit(); !committed) {
+    return committed;
+  }
+  // The part's pages go from the log into the database file now, while the
+  // next part is under way, rather than all when the index is closed.
+  return index_.db().Exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 Status IndexWriter::Commit() {
