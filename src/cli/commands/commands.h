@@ -22,9 +22,6 @@ constexpr int kRejectedExitCode = 3;
 /// The exit code of a check that found a difference (`Output::Differed`).
 constexpr int kDifferencesExitCode = 4;
 
-/// The wait's dots through `out`, its pauses as the default hooks make them.
-inline WaitHooks WaitHooksFor(Output& out) { return defaultWaitHooks(out); }
-
 Status uploadInvoice(const Options& options, Output& out, QuorvelClient& client);
 Status uploadBatch(const Options& options, Output& out, QuorvelClient& client);
 Status uploadStatus(const Options& options, Output& out, QuorvelClient& client);

@@ -72,8 +72,8 @@ Result<TempFile> fetchPackage(QuorvelClient& client, const Options& options, Out
   }
   out.Line("Download request sent");
   return waitForResult(
-      options, client, [&] { return client.BoxDownloadInvoicesResultFile(*downloadId); },
-      WaitHooksFor(out));
+      options, [&] { return client.BoxDownloadInvoicesResultFile(*downloadId); },
+      defaultWaitHooks(out));
 }
 
 Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client) {

@@ -413,7 +413,7 @@ Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, b
   };
   auto ask = [&] {
     return waitForResult(
-        options_, client_, [&] { return client_.BoxUploadInvoiceStatus(entry.uploadId); }, quiet);
+        options_, [&] { return client_.BoxUploadInvoiceStatus(entry.uploadId); }, quiet);
   };
   auto answer = ask();
   if (!answer && resumed && invoice != nullptr && options_.resendUnknown &&

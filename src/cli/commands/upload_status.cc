@@ -36,7 +36,7 @@ Status uploadStatus(const Options& options, Output& out, QuorvelClient& client) 
   out.Report().Set("batch", options.batch);
   armResumeNotice(options, out, options.uploadId, options.batch, false);
   return finishUpload(options, out, client, options.uploadId, options.batch, &upoFile,
-                      WaitHooksFor(out), sent ? &*sent : nullptr);
+                      defaultWaitHooks(out), sent ? &*sent : nullptr);
 }
 
 }  // namespace quorvel::cli

@@ -165,9 +165,9 @@ Result<bool> report(const Options& options, Output& out, const BoxUploadBatchSta
 }
 
 template <class StatusRequest>
-Status waitAndReport(const Options& options, Output& out, QuorvelClient& service,
-                     const std::string& uploadId, bool batch, AtomicFile* upoFile,
-                     const WaitHooks& hooks, StatusRequest status, const std::string* sent) {
+Status waitAndReport(const Options& options, Output& out, const std::string& uploadId, bool batch,
+                     AtomicFile* upoFile, const WaitHooks& hooks, StatusRequest status,
+                     const std::string* sent) {
   // From the first dot on, an interrupt ends the row of dots first.
   WaitHooks marked = hooks;
   bool armedMidLine = false;
@@ -178,7 +178,7 @@ Status waitAndReport(const Options& options, Output& out, QuorvelClient& service
       armedMidLine = true;
     }
   };
-  auto answer = waitForResult(options, service, status, marked);
+  auto answer = waitForResult(options, status, marked);
   if (!answer) {
     disarmResumeNotice(out);
     if (worthResuming(answer.error())) {
@@ -323,7 +323,7 @@ Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
   if (!*accepted) {
     return Fail("upload not accepted by the service");
   }
-  return finishUpload(options, out, service, uploadId, batch, upoFile, WaitHooksFor(out), sent);
+  return finishUpload(options, out, service, uploadId, batch, upoFile, defaultWaitHooks(out), sent);
 }
 
 Status finishUpload(const Options& options, Output& out, QuorvelClient& service,
@@ -331,11 +331,11 @@ Status finishUpload(const Options& options, Output& out, QuorvelClient& service,
                     const WaitHooks& hooks, const std::string* sent) {
   if (batch) {
     return waitAndReport(
-        options, out, service, uploadId, batch, upoFile, hooks,
+        options, out, uploadId, batch, upoFile, hooks,
         [&] { return service.BoxUploadBatchStatus(uploadId); }, nullptr);
   }
   return waitAndReport(
-      options, out, service, uploadId, batch, upoFile, hooks,
+      options, out, uploadId, batch, upoFile, hooks,
       [&] { return service.BoxUploadInvoiceStatus(uploadId); }, sent);
 }
 

@@ -33,9 +33,9 @@ inline bool isStillWorkingCode(int32_t code) { return code == 100 || code == 150
 /// the error record its failure carries), or `pollAttempts` requests have
 /// found the work unfinished ("timeout"). Prints one dot per request and ends
 /// the row of dots with a line end on every way out.
-template <class Client, class Operation>
-std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& /*client*/,
-                                               Operation&& operation, const WaitHooks& hooks) {
+template <class Operation>
+std::invoke_result_t<Operation&> waitForResult(const Options& options, Operation&& operation,
+                                               const WaitHooks& hooks) {
   using Answer = std::invoke_result_t<Operation&>;
   struct EndLine {
     const WaitHooks& hooks;
@@ -56,13 +56,6 @@ std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& /
     hooks.sleep(options.pollInterval);
   }
   return Answer(Fail("timeout"));
-}
-
-template <class Client, class Operation>
-std::invoke_result_t<Operation&> waitForResult(const Options& options, Client& client,
-                                               Operation&& operation) {
-  StandardOutput out;
-  return waitForResult(options, client, std::forward<Operation>(operation), defaultWaitHooks(out));
 }
 
 }  // namespace quorvel::cli

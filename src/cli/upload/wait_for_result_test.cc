@@ -99,7 +99,7 @@ TEST(WaitForResultTest, FollowsTheScript) {
     FakeClient client(c.script);
     Recorder recorder;
     Result<int> answer = waitForResult(
-        pollOptions(c.attempts), client, [&] { return client.Status(); }, recorder.hooks());
+        pollOptions(c.attempts), [&] { return client.Status(); }, recorder.hooks());
     EXPECT_EQ(recorder.out, c.output);
     EXPECT_EQ(client.calls, c.script.size());
     ASSERT_EQ(recorder.pauses.size(), c.pauses);
@@ -121,7 +121,9 @@ TEST(WaitForResultTest, RealPauseWithDefaultHooks) {
   Options options = pollOptions(5);
   options.pollInterval = milliseconds(1);
   ::testing::internal::CaptureStdout();
-  Result<int> answer = waitForResult(options, client, [&] { return client.Status(); });
+  StandardOutput out;
+  Result<int> answer = waitForResult(
+      options, [&] { return client.Status(); }, defaultWaitHooks(out));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Waiting for results.....\n");
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(client.calls, 3u);
