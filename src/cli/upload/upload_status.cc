@@ -60,10 +60,12 @@ bool serviceVerdict(const Failure& failure) {
   return !clientCode && !isStillWorkingCode(code) && !TransientStatus(failure.httpStatus);
 }
 
-// Whether the failed upload request may have reached the service: anything
-// but its verdict, a request that was never sent (no connection made, an
-// argument refused before sending) and a failure of this machine before it.
-bool uploadMayHaveArrived(const Failure& failure) {
+}  // namespace
+
+// Anything but the service's verdict, a request that was never sent (no
+// connection made, an argument refused before sending) and a failure of this
+// machine before it.
+bool mayHaveReachedService(const Failure& failure) {
   if (failure.error == nullptr || failure.local || failure.network == NetworkFault::kConnect ||
       failure.error->GetCode() == static_cast<int32_t>(ClientError::kInvalidParameter)) {
     return false;
@@ -71,15 +73,16 @@ bool uploadMayHaveArrived(const Failure& failure) {
   return !serviceVerdict(failure);
 }
 
-// Whether a failure on the way to the outcome left it open: the wait ran out,
-// or a status request failed short of the service's verdict.
-bool worthResuming(const Failure& failure) {
+// The wait ran out, or a status request failed short of the service's verdict.
+bool outcomeStillOpen(const Failure& failure) {
   if (failure.error != nullptr &&
       failure.error->GetCode() == static_cast<int32_t>(ClientError::kInvalidParameter)) {
     return false;  // nothing was asked
   }
   return !serviceVerdict(failure);
 }
+
+namespace {
 
 void printResume(const Options& options, Output& out, std::string_view uploadId, bool batch) {
   printResumeLines(out, resumeCommand(options, uploadId, batch));
@@ -181,7 +184,7 @@ Status waitAndReport(const Options& options, Output& out, const std::string& upl
   auto answer = waitForResult(options, status, marked);
   if (!answer) {
     disarmResumeNotice(out);
-    if (worthResuming(answer.error())) {
+    if (outcomeStillOpen(answer.error())) {
       printResume(options, out, uploadId, batch);
     }
     return answer.error();
@@ -285,10 +288,6 @@ void disarmResumeNotice(Output& out) {
   }
 }
 
-bool mayHaveReachedService(const Failure& failure) { return uploadMayHaveArrived(failure); }
-
-bool outcomeStillOpen(const Failure& failure) { return worthResuming(failure); }
-
 void armResumeNotice(const Options& options, Output& out, std::string_view uploadId, bool batch,
                      bool midLine) {
   armResumeText(out, resumeCommand(options, uploadId, batch), midLine);
@@ -315,7 +314,7 @@ Status acceptUpload(const Options& options, Output& out, QuorvelClient& service,
                     AtomicFile* upoFile, const std::string* sent) {
   if (!accepted.has_value()) {
     disarmResumeNotice(out);
-    if (uploadMayHaveArrived(accepted.error())) {
+    if (mayHaveReachedService(accepted.error())) {
       printResume(options, out, uploadId, batch);
     }
     return accepted.error();
