@@ -86,10 +86,7 @@ std::unique_ptr<APIClient> NewAPIClient(Configuration cfg) {
   return std::make_unique<APIClient>(std::move(cfg));
 }
 
-std::string formatErrorMessage(std::string_view status, const ErrorResult& record) {
-  (void)record;
-  return std::string(status);
-}
+std::string formatErrorMessage(std::string_view status) { return std::string(status); }
 
 Result<std::string> setBody(const JsonBody& body, std::string_view contentType) {
   if (!IsJsonContentType(contentType)) {
@@ -218,7 +215,7 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
   path += op.path;
   if (!op.pathParameter.empty()) {
     std::string placeholder = fmt::format("{{{}}}", op.pathParameter);
-    std::string value = PathEscape(parameterValueToString(call.pathValue, op.pathParameter));
+    std::string value = PathEscape(parameterValueToString(call.pathValue));
     for (size_t at = path.find(placeholder); at != std::string::npos;
          at = path.find(placeholder, at + value.size())) {
       path.replace(at, placeholder.size(), value);
@@ -251,7 +248,7 @@ Result<HttpResponse> APIClient::exchange(const Operation& op, Call call, BodySin
   if (Status decoded = decode(&record, response->body, response->ContentType()); !decoded) {
     failure = UnreadableAnswer(op, std::move(response->body), decoded.error());
   } else {
-    std::string message = formatErrorMessage(response->status, record);
+    std::string message = formatErrorMessage(response->status);
     failure = ApiFailure(
         GenericOpenAPIError(std::move(response->body), std::move(message), std::move(record)));
   }

@@ -183,8 +183,7 @@ Result<std::string> setBody(const JsonBody& body, std::string_view contentType);
 
 /// The plain printed form of a path or query value.
 template <class T>
-std::string parameterValueToString(const T& value, std::string_view key) {
-  (void)key;
+std::string parameterValueToString(const T& value) {
   if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return std::string(std::string_view(value));
   } else {
@@ -194,7 +193,7 @@ std::string parameterValueToString(const T& value, std::string_view key) {
 
 /// The message of an error status: the status text (the service's error
 /// records carry no title or detail of their own).
-std::string formatErrorMessage(std::string_view status, const ErrorResult& record);
+std::string formatErrorMessage(std::string_view status);
 
 template <class... Args>
 Failure reportError(fmt::format_string<Args...> format, Args&&... args) {

@@ -302,8 +302,8 @@ TEST_F(ClientTest, SettingsReplaceHostSchemeAndAddQuery) {
 }
 
 TEST(Parameters, PrintedPlainly) {
-  EXPECT_EQ(parameterValueToString(std::string("a b"), "id"), "a b");
-  EXPECT_EQ(parameterValueToString(42, "n"), "42");
+  EXPECT_EQ(parameterValueToString(std::string("a b")), "a b");
+  EXPECT_EQ(parameterValueToString(42), "42");
 }
 
 }  // namespace
