@@ -207,7 +207,7 @@ TEST_F(ClientTest, TransportFailureIsAPlainError) {
 }
 
 TEST_F(ClientTest, BuildsTheRequest) {
-  client_->cfg.AddDefaultHeader("X-Extra", "1");
+  client_->cfg.DefaultHeader["X-Extra"] = "1";
   transport_->Answer(200, "application/json", R"({"result":true})");
   ASSERT_TRUE(Get("a/b c").has_value());
   const HttpRequest& sent = transport_->sent.at(0);

@@ -107,10 +107,6 @@ struct Configuration {
   std::shared_ptr<HttpTransport> HTTPClient;
   RetryPolicy Retry;  // nothing is retried by default
 
-  void AddDefaultHeader(std::string key, std::string value) {
-    DefaultHeader.insert_or_assign(std::move(key), std::move(value));
-  }
-
   /// The base address of operation `endpoint` for a call with `ctx` (may be
   /// null: then index 0 without variables).
   Result<std::string> ServerURLWithContext(const Context* ctx, std::string_view endpoint) const;
