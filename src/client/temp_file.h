@@ -32,8 +32,6 @@ class TempFile {
   static Result<TempFile> Create(std::string_view prefix);
 
   bool IsOpen() const { return fd_ >= 0; }
-  /// The directory the file is in, for messages.
-  const std::string& Dir() const { return dir_; }
   /// The open descriptor, for reading the file in place.
   int Fd() const { return fd_; }
 

@@ -44,7 +44,6 @@ TEST_F(TempFileTest, PrivateFileWithoutANameGoneWithItsHolder) {
   {
     auto file = TempFile::Create("HttpClientFile");
     ASSERT_TRUE(file.has_value()) << file.error().message;
-    EXPECT_EQ(file->Dir(), dir_.string());
     // Open, yet nothing in the directory that a killed process could leave.
     EXPECT_TRUE(fs::is_empty(dir_.path()));
     const std::vector<fs::path> open = OpenInDir();
