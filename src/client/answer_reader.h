@@ -55,9 +55,8 @@ class AnswerReader {
   bool TooLarge() const { return too_large_; }
   /// Why the answer was refused for what it holds.
   const std::optional<std::string>& Refused() const { return refused_; }
-  /// The bytes of the current answer's body as they came, and decoded.
+  /// The bytes of the current answer's body as they came.
   unsigned long long Encoded() const { return encoded_; }
-  unsigned long long Decoded() const { return decoded_; }
 
  private:
   class Gzip;
