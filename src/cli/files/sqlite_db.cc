@@ -52,8 +52,6 @@ Status SqliteStatement::Bind(int index, std::string_view text) {
                                    SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-Status SqliteStatement::BindNull(int index) { return Check(sqlite3_bind_null(statement_, index)); }
-
 Result<bool> SqliteStatement::Step() {
   const int code = sqlite3_step(statement_);
   if (code == SQLITE_ROW) {

@@ -45,7 +45,6 @@ class SqliteStatement {
   Status Bind(int index, int64_t value);
   /// The text is copied; it need not outlive the call.
   Status Bind(int index, std::string_view text);
-  Status BindNull(int index);
   /// Binds each value in turn from position 1.
   template <class... Values>
   Status BindAll(const Values&... values) {
