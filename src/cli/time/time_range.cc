@@ -99,17 +99,11 @@ Timestamp capFutureToNow(const Timestamp& t, const Timestamp& now) {
   return After(t, limit) ? limit : t;
 }
 
-Timestamp capFutureToNow(const Timestamp& t) { return capFutureToNow(t, LocalNow()); }
-
 bool validRange(const Timestamp& from, const Timestamp& to, const Timestamp& now) {
   if (After(from, to)) {
     return false;
   }
   return !After(from, now) && !After(to, now);
-}
-
-bool validRange(const Timestamp& from, const Timestamp& to) {
-  return validRange(from, to, LocalNow());
 }
 
 std::string toDateString(const Timestamp& t) {

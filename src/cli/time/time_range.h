@@ -26,12 +26,10 @@ Result<Timestamp> parseDateTime(std::string_view date, std::string_view timeOfDa
 
 /// `t`, but no later than ten seconds before the whole second of `now`.
 Timestamp capFutureToNow(const Timestamp& t, const Timestamp& now);
-Timestamp capFutureToNow(const Timestamp& t);
 
 /// A range may be queried when its start is not after its end and neither
 /// bound is after `now`.
 bool validRange(const Timestamp& from, const Timestamp& to, const Timestamp& now);
-bool validRange(const Timestamp& from, const Timestamp& to);
 
 /// "yyyy-mm-dd" of `t` at its own offset.
 std::string toDateString(const Timestamp& t);
