@@ -61,13 +61,9 @@ Status checkCredentials(const Options& options) {
   return Ok();
 }
 
-Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, Output& out) {
-  return newClient(options, true, out);
-}
-
 Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options) {
   static StandardOutput standardOutput;
-  return newClient(options, standardOutput);
+  return newClient(options, true, standardOutput);
 }
 
 Result<std::unique_ptr<QuorvelClient>> newClient(const Options& options, bool requireCredentials,
