@@ -1,6 +1,7 @@
 #include "cli/outbox/outbox_journal.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -56,6 +57,47 @@ TEST(OutboxJournalTest, RefusesAFileOfThatNameThatIsNoJournal) {
   ASSERT_FALSE(journal);
   EXPECT_EQ(journal.error().message.rfind(path + ": ", 0), 0U) << journal.error().message;
   EXPECT_EQ(test::ReadFile(path), content);
+}
+
+// A journal written by the release that committed each row just before its
+// upload: its pending rows may all have left, so after the upgrade every one
+// of them is asked for, never sent as new.
+TEST(OutboxJournalTest, PendingRowsOfTheFirstJournalVersionMayHaveLeft) {
+  test::TempDir dir;
+  const std::string path = dir.string() + "/" + std::string(OutboxJournal::kFileName);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  const char* firstVersion =
+      "PRAGMA application_id = 1364607567;"
+      "PRAGMA user_version = 1;"
+      "PRAGMA journal_mode = WAL;"
+      "CREATE TABLE upload (id INTEGER PRIMARY KEY, name TEXT NOT NULL, size INTEGER NOT NULL,"
+      " sha256 TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, state TEXT NOT NULL,"
+      " status_code INTEGER, ksef_number TEXT NOT NULL DEFAULT '',"
+      " upo_path TEXT NOT NULL DEFAULT '',"
+      " journaled_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ')), finished_at TEXT);"
+      "CREATE INDEX upload_by_state ON upload (state, id);"
+      "CREATE INDEX upload_by_digest ON upload (sha256);"
+      "INSERT INTO upload (name, size, sha256, upload_id, state) VALUES"
+      " ('a.xml', 10, 'aa', 'id-a', 'pending');"
+      "INSERT INTO upload (name, size, sha256, upload_id, state, status_code, ksef_number)"
+      " VALUES ('b.xml', 11, 'bb', 'id-b', 'accepted', 200, 'KSEF-B');";
+  ASSERT_EQ(sqlite3_exec(raw, firstVersion, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+
+  Result<OutboxJournal> journal = OutboxJournal::Open(dir.string());
+  ASSERT_TRUE(journal) << journal.error().text();
+  Result<std::vector<OutboxEntry>> pending = journal->Pending();
+  ASSERT_TRUE(pending) << pending.error().text();
+  ASSERT_EQ(pending->size(), 1U);
+  EXPECT_EQ((*pending)[0].uploadId, "id-a");
+  EXPECT_TRUE((*pending)[0].leaving);
+  EXPECT_EQ((*pending)[0].bootId, "");
+  Result<std::optional<OutboxEntry>> sent = journal->AcceptedWithDigest("bb");
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(sent->has_value());
+  EXPECT_EQ((*sent)->ksefNumber, "KSEF-B");
 }
 
 }  // namespace
