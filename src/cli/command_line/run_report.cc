@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kInterrupted = "interrupted";
 
 // Writes `value`; the values kept are texts, integers, booleans, null and
-// containers of them (Set refuses others), which cannot fail.
+// containers of them, which cannot fail.
 void WriteValue(JsonWriter& writer, const nlohmann::json& value) {
   if (!writer.Value(value)) {
     writer.Null();
@@ -68,9 +68,6 @@ void RunReport::Set(std::string_view key, nlohmann::json value) {
   if (member == nullptr) {
     return;
   }
-  if (value.is_number_float()) {
-    value = nullptr;  // no key of ours holds a fraction
-  }
   if (key != "resume_command") {  // the command to run, as the line prints it
     MaskTexts(value);
   }
@@ -88,9 +85,6 @@ void RunReport::Append(std::string_view key, nlohmann::json value) {
   }
   if (!member->is_array()) {
     *member = nlohmann::json::array();
-  }
-  if (value.is_number_float()) {
-    value = nullptr;
   }
   MaskTexts(value);
   member->push_back(std::move(value));
