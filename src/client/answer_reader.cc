@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "client/json_dom.h"
+#include "client/json_reader.h"
 #include "client/quote_text.h"
 
 namespace quorvel {

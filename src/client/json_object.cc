@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "client/json_reader.h"
 #include "client/json_tree.h"
 
 namespace quorvel {

@@ -1,116 +1,81 @@
 #include "client/json_reader.h"
 
+#include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <system_error>
 
 namespace quorvel {
 namespace {
 
-using Json = nlohmann::json;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
 
-// Parser messages may quote the input; keep them to a readable length.
-constexpr size_t kMaxMessageBytes = 200;
+static_assert(sizeof(element) <= sizeof(JsonValue));
+static_assert(std::is_trivially_copyable_v<element>);
 
-std::string CleanParserMessage(std::string message) {
-  // Drop the library's "[json.exception.parse_error.101] " tag.
-  if (!message.empty() && message[0] == '[') {
-    const size_t end = message.find("] ");
-    if (end != std::string::npos) {
-      message.erase(0, end + 2);
-    }
-  }
-  if (message.size() > kMaxMessageBytes) {
-    size_t cut = kMaxMessageBytes;
-    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) {
-      --cut;
-    }
-    message.resize(cut);
-    message += "...";
-  }
-  return message;
+// Pages of answers are parsed one after another on the same thread: one
+// parser keeps its buffers between them. Larger texts get a parser of their
+// own, so that one huge answer does not hold its memory for the whole run.
+constexpr size_t kSharedParserLimit = 8u << 20;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A number quoted in a message is cut to this many bytes.
+constexpr size_t kMaxQuotedNumber = 40;
+
+element Element(const unsigned char* handle) {
+  element value;
+  std::memcpy(static_cast<void*>(&value), handle, sizeof value);
+  return value;
 }
 
-// Builds the tree from parser events and stops the parse as soon as the
-// nesting gets too deep, before anything that deep exists.
-class TreeBuilder {
- public:
-  explicit TreeBuilder(Json* root) : root_(root) {}
+// Copies `item` into `handle` with one 16-byte store where the processor
+// has one (SSE2), however the compiler holds the two halves.
+void StoreWhole(unsigned char* handle, const element& item) {
+#if defined(__SSE2__)
+  static_assert(sizeof(element) == sizeof(__m128i));
+  int64_t halves[2];
+  std::memcpy(halves, static_cast<const void*>(&item), sizeof halves);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(handle), _mm_set_epi64x(halves[1], halves[0]));
+#else
+  std::memcpy(handle, static_cast<const void*>(&item), sizeof item);
+#endif
+}
 
-  bool null() { return Put(Json(nullptr)) != nullptr; }
-  bool boolean(bool value) { return Put(Json(value)) != nullptr; }
-  // Non-negative integers come as unsigned: a signed 0 was written "-0", and
-  // keeps its sign as the float64 -0.
-  bool number_integer(Json::number_integer_t value) {
-    return (value == 0 ? Put(Json(-0.0)) : Put(Json(value))) != nullptr;
+// Running out of memory is no judgement on the text: it goes on as the
+// allocation failure it is, so that the run ends with "out of memory"
+// whichever allocation failed.
+void ThrowIfOutOfMemory(simdjson::error_code error) {
+  if (error == simdjson::MEMALLOC) {
+    throw std::bad_alloc();
   }
-  bool number_unsigned(Json::number_unsigned_t value) { return Put(Json(value)) != nullptr; }
-  bool number_float(Json::number_float_t value, const std::string& /*text*/) {
-    return Put(Json(value)) != nullptr;
-  }
-  bool string(std::string& value) { return Put(Json(std::move(value))) != nullptr; }
-  bool binary(Json::binary_t& value) { return Put(Json::binary(std::move(value))) != nullptr; }
+}
 
-  bool start_object(size_t /*size*/) { return Open(Json::object()); }
-  bool key(std::string& key) {
-    slot_ = &(*open_.back())[std::move(key)];  // a repeated key: the last value wins
-    return true;
+// A parser takes nesting as deep as kMaxJsonDepth: its depth is set before
+// its first parse, and kept when it grows for a larger text.
+void AllowFullDepth(simdjson::dom::parser* parser) {
+  if (parser->max_depth() != kMaxJsonDepth) {
+    ThrowIfOutOfMemory(parser->allocate(
+        std::max<size_t>(parser->capacity(), simdjson::SIMDJSON_PADDING), kMaxJsonDepth));
   }
-  bool end_object() {
-    open_.pop_back();
-    return true;
-  }
-  bool start_array(size_t /*size*/) { return Open(Json::array()); }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
+}
 
-  bool parse_error(size_t /*position*/, const std::string& /*last_token*/,
-                   const Json::exception& error) {
-    error_ = CleanParserMessage(error.what());
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  bool Open(Json container) {
-    if (open_.size() >= kMaxJsonDepth) {
-      error_ = "JSON nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-      return false;
-    }
-    Json* placed = Put(std::move(container));
-    open_.push_back(placed);
-    return true;
-  }
-
-  // Places a value where the parser is; returns where it landed. A pointer to
-  // an array element stays valid: the array grows only after it is closed.
-  Json* Put(Json value) {
-    if (open_.empty()) {
-      *root_ = std::move(value);
-      return root_;
-    }
-    Json* parent = open_.back();
-    if (parent->is_array()) {
-      parent->push_back(std::move(value));
-      return &parent->back();
-    }
-    *slot_ = std::move(value);
-    return slot_;
-  }
-
-  Json* root_;
-  std::vector<Json*> open_;
-  Json* slot_ = nullptr;
-  std::string error_;
-};
+// ---- Repairs ----
 
 // The value of four hexadecimal digits at `at`, or -1.
 int Hex4(std::string_view text, size_t at) {
@@ -165,51 +130,84 @@ size_t Utf8SequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
-// "parse error at line 1, column 9": where the byte at `at` is, as the
-// parser's own messages say it.
-std::string Position(std::string_view text, size_t at) {
-  const std::string_view before = text.substr(0, at);
-  const size_t line_start = before.rfind('\n');
-  const size_t column = line_start == std::string_view::npos ? at + 1 : at - line_start;
-  const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `token` is a well-formed JSON integer.
+bool IsInteger(std::string_view token) {
+  const std::string_view digits = token.starts_with('-') ? token.substr(1) : token;
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), IsDigit) &&
+         (digits[0] != '0' || digits.size() == 1);
 }
 
-}  // namespace
+// Whether the well-formed integer `token` is beyond what the parser keeps
+// as an integer: below the least int64, above the largest uint64.
+bool BeyondIntegers(std::string_view token) {
+  const char* end = token.data() + token.size();
+  if (token.starts_with('-')) {
+    int64_t value = 0;
+    return std::from_chars(token.data(), end, value).ec == std::errc::result_out_of_range;
+  }
+  uint64_t value = 0;
+  return std::from_chars(token.data(), end, value).ec == std::errc::result_out_of_range;
+}
 
-Result<Json> ParseJson(std::string_view text) {
-  const std::optional<std::string> mended = MendJsonStrings(text);
-  const std::string_view input = mended ? std::string_view(*mended) : text;
-  Json root;
-  TreeBuilder builder(&root);
-  try {
-    if (!Json::sax_parse(input, &builder)) {
-      return Fail(builder.error().empty() ? "invalid JSON" : builder.error());
+// Whether `token` is a well-formed JSON number.
+bool IsNumber(std::string_view token) {
+  size_t at = token.starts_with('-') ? 1 : 0;
+  const auto digits = [&] {
+    const size_t from = at;
+    while (at < token.size() && IsDigit(token[at])) {
+      ++at;
     }
-  } catch (const std::bad_alloc&) {
-    throw;  // not the text's fault: the run ends with "out of memory"
-  } catch (const std::exception& e) {
-    return Fail(CleanParserMessage(e.what()));
+    return at - from;
+  };
+  const size_t whole = at;
+  const size_t wholeDigits = digits();
+  if (wholeDigits == 0 || (wholeDigits > 1 && token[whole] == '0')) {
+    return false;
   }
-  // The parser takes a NUL byte for the end of the text; inside a string it
-  // refuses one, so a NUL here follows a complete value.
-  if (const size_t nul = input.find('\0'); nul != std::string_view::npos) {
-    return Fail(Position(input, nul) +
-                ": syntax error while parsing value - NUL byte; expected end of input");
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    if (digits() == 0) {
+      return false;
+    }
   }
-  return root;
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+      ++at;
+    }
+    if (digits() == 0) {
+      return false;
+    }
+  }
+  return at == token.size();
 }
 
-std::optional<std::string> MendJsonStrings(std::string_view text) {
+// Whether the well-formed number `token` is beyond the float64 range.
+bool Overflows(std::string_view token) {
+  const std::string copy(token);
+  return std::isinf(std::strtod(copy.c_str(), nullptr));
+}
+
+// What the parser refused a text for may be mended: its strings, an integer
+// beyond 64 bits and, on request, the integer -0.
+struct Repair {
+  std::string text;  // with the parser's room past its end
+  bool changed = false;
+  std::string numberProblem;  // the first number beyond the float64 range
+};
+
+Repair RepairText(std::string_view text, bool signedZeros) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::optional<std::string> out;
-  size_t copied = 0;  // the text before this is in `out` already
+  Repair repair;
+  size_t copied = 0;  // the text before this is in the repaired text already
   const auto replace = [&](size_t at, size_t length, std::string_view with) {
-    if (!out) {
-      out.emplace();
-      out->reserve(text.size() + 16);
+    if (!repair.changed) {
+      repair.changed = true;
+      repair.text.reserve(text.size() + 16 + simdjson::SIMDJSON_PADDING);
     }
-    out->append(text.substr(copied, at - copied)).append(with);
+    repair.text.append(text.substr(copied, at - copied)).append(with);
     copied = at + length;
   };
   bool in_string = false;
@@ -219,8 +217,32 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
     if (c == '"') {
       in_string = !in_string;
       ++i;
-    } else if (!in_string || (c < 0x80 && c != '\\')) {
-      ++i;  // outside strings nothing is replaced; plain ASCII inside them stays
+    } else if (!in_string) {
+      if (c != '-' && !IsDigit(static_cast<char>(c))) {
+        ++i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < text.size() && (IsDigit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                                   text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
+        ++end;
+      }
+      const std::string_view token = text.substr(i, end - i);
+      const bool integer = IsInteger(token);
+      if (integer && signedZeros && token == "-0") {
+        replace(i, token.size(), "-0.0");
+      } else if (integer && BeyondIntegers(token)) {
+        replace(i, token.size(), std::string(token) + ".0");
+      }
+      if (repair.numberProblem.empty() && (integer ? BeyondIntegers(token) : IsNumber(token)) &&
+          Overflows(token)) {
+        repair.numberProblem = "number overflow parsing '" +
+                               std::string(token.substr(0, kMaxQuotedNumber)) +
+                               (token.size() > kMaxQuotedNumber ? "...'" : "'");
+      }
+      i = end;
+    } else if (c < 0x80 && c != '\\') {
+      ++i;  // plain ASCII inside strings stays
     } else if (c == '\\') {
       const int unit = i + 1 < text.size() && text[i + 1] == 'u' ? Hex4(text, i + 2) : -1;
       if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -243,13 +265,59 @@ std::optional<std::string> MendJsonStrings(std::string_view text) {
       ++i;
     }
   }
-  if (out) {
-    out->append(text.substr(copied));
+  if (repair.changed) {
+    repair.text.append(text.substr(copied));
   }
-  return out;
+  return repair;
 }
 
-namespace {
+bool Repairable(simdjson::error_code error) {
+  return error == simdjson::UTF8_ERROR || error == simdjson::STRING_ERROR ||
+         error == simdjson::NUMBER_ERROR;
+}
+
+Failure ParseFailure(simdjson::error_code error, const std::string& numberProblem) {
+  ThrowIfOutOfMemory(error);
+  const char* what = "malformed JSON";
+  switch (error) {
+    case simdjson::DEPTH_ERROR:
+      return Fail("JSON nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    case simdjson::EMPTY:
+      what = "no JSON value";
+      break;
+    case simdjson::NUMBER_ERROR:
+      if (!numberProblem.empty()) {
+        return Fail(numberProblem);
+      }
+      what = "invalid number";
+      break;
+    case simdjson::STRING_ERROR:
+      what = "invalid escape in a string";
+      break;
+    case simdjson::UNCLOSED_STRING:
+      what = "unterminated string";
+      break;
+    case simdjson::UNESCAPED_CHARS:
+      what = "control character in a string";
+      break;
+    case simdjson::UTF8_ERROR:
+      what = "invalid UTF-8";
+      break;
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+      what = "invalid literal";
+      break;
+    case simdjson::CAPACITY:
+      what = "text too large";
+      break;
+    default:
+      break;
+  }
+  return Fail(std::string("parse error: ") + what);
+}
+
+// ---- The integer -0 ----
 
 // Whether a "-0" that ends a number starts at `dash`.
 bool NegativeZeroAt(std::string_view text, size_t dash) {
@@ -261,7 +329,7 @@ bool NegativeZeroAt(std::string_view text, size_t dash) {
     return true;
   }
   const char c = text[zero + 1];
-  return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E';
+  return !IsDigit(c) && c != '.' && c != 'e' && c != 'E';
 }
 
 // The first place at or after `from` where a "-0" that ends a number starts
@@ -329,14 +397,13 @@ bool NegativeZeroOutsideStrings(std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-bool MayHoldNegativeZero(std::string_view text) {
+// Whether `text`, which the parser took, holds the integer -0 outside strings.
+bool HoldsNegativeZero(std::string_view text) {
   // Strings do not count (a KSeF number such as "...-20260221-0B32..." holds
   // "-0" too). Outside strings a value follows ':', ',', '[' or nothing but
-  // spaces, so a "-0" after anything else is inside a string of any text the
-  // parser takes; only one that may be a value needs the exact test, which
-  // follows every string from the start.
+  // spaces, so a "-0" after anything else is inside a string; only one that
+  // may be a value needs the exact test, which follows every string from the
+  // start.
   for (size_t dash = NextNegativeZero(text, 0); dash != std::string_view::npos;
        dash = NextNegativeZero(text, dash + 1)) {
     size_t before = dash;
@@ -352,82 +419,214 @@ bool MayHoldNegativeZero(std::string_view text) {
   return false;
 }
 
-const char* JsonKindName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "number";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    case Json::value_t::binary:
-      return "binary";
-    case Json::value_t::discarded:
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+}
+
+}  // namespace
+
+struct JsonDocument::Impl {
+  simdjson::dom::parser* parser = nullptr;
+  std::optional<simdjson::dom::parser> own;
+  std::string own_copy;
+  bool holds_shared = false;
+  element root;
+
+  ~Impl() { Release(); }
+  void Release() {
+    if (holds_shared) {
+      SharedInUse() = false;
+      holds_shared = false;
+    }
+  }
+  static simdjson::dom::parser& Shared() {
+    thread_local simdjson::dom::parser shared;
+    return shared;
+  }
+  static std::string& SharedCopy() {
+    thread_local std::string copy;
+    return copy;
+  }
+  static bool& SharedInUse() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+};
+
+JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
+JsonDocument::~JsonDocument() = default;
+
+static_assert(JsonDocument::kPadding == simdjson::SIMDJSON_PADDING);
+
+void JsonDocument::ChooseParser(size_t size, bool shared) {
+  impl_->Release();
+  if (shared && size <= kSharedParserLimit && !Impl::SharedInUse()) {
+    impl_->parser = &Impl::Shared();
+    impl_->holds_shared = true;
+    Impl::SharedInUse() = true;
+  } else {
+    impl_->own.emplace();
+    impl_->parser = &*impl_->own;
+  }
+  AllowFullDepth(impl_->parser);
+}
+
+Status JsonDocument::ParseRoom(std::string_view text, const char* padded, bool signedZeros) {
+  simdjson::error_code error = simdjson::SUCCESS;
+  if (padded != nullptr) {
+    error = impl_->parser->parse(padded, text.size(), false).get(impl_->root);
+    if (error == simdjson::SUCCESS) {
+      return Ok();
+    }
+    if (!Repairable(error)) {
+      return ParseFailure(error, "");
+    }
+  }
+  Repair repair = RepairText(text, signedZeros);
+  if (!repair.changed) {
+    return ParseFailure(error, repair.numberProblem);
+  }
+  error = impl_->parser->parse(repair.text.data(), repair.text.size(), false).get(impl_->root);
+  if (error == simdjson::SUCCESS) {
+    return Ok();
+  }
+  return ParseFailure(error, repair.numberProblem);
+}
+
+Status JsonDocument::Parse(std::string_view text) {
+  text = WithoutByteOrderMark(text);
+  ChooseParser(text.size());
+  // The parser reads a little past the end of the text: it works on a
+  // padded copy, kept between the pages that the shared parser reads.
+  std::string& padded = impl_->holds_shared ? Impl::SharedCopy() : impl_->own_copy;
+  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  padded.assign(text);
+  return ParseRoom(text, padded.data(), false);
+}
+
+Status JsonDocument::ParseInPlace(std::string& text, bool shared) {
+  ChooseParser(text.size(), shared);
+  text.reserve(text.size() + kPadding);
+  const std::string_view view = WithoutByteOrderMark(text);
+  return ParseRoom(view, view.data(), false);
+}
+
+bool JsonDocument::ReparseSignedZeros(std::string_view text) {
+  text = WithoutByteOrderMark(text);
+  if (!HoldsNegativeZero(text)) {
+    return false;
+  }
+  // The text parsed before; with each -0 given a fraction it parses again.
+  return static_cast<bool>(ParseRoom(text, nullptr, true));
+}
+
+JsonValue JsonDocument::root() const {
+  JsonValue value;
+  std::memcpy(value.handle_, static_cast<const void*>(&impl_->root), sizeof(element));
+  return value;
+}
+
+JsonValue::Kind JsonValue::kind() const {
+  switch (Element(handle_).type()) {
+    case element_type::ARRAY:
+      return Kind::kArray;
+    case element_type::OBJECT:
+      return Kind::kObject;
+    case element_type::INT64:
+      return Kind::kInt64;
+    case element_type::UINT64:
+      return Kind::kUint64;
+    case element_type::DOUBLE:
+      return Kind::kDouble;
+    case element_type::STRING:
+      return Kind::kString;
+    case element_type::BOOL:
+      return Kind::kBool;
+    case element_type::NULL_VALUE:
       break;
   }
-  return "invalid value";
+  return Kind::kNull;
 }
 
-Json CopyJson(const Json& source) {
-  const auto shell = [](const Json& node) {
-    return node.is_object() ? Json::object() : node.is_array() ? Json::array() : node;
-  };
-  Json root = shell(source);
-  struct Task {
-    const Json* from;
-    Json* to;
-  };
-  std::vector<Task> pending;
-  if (source.is_structured()) {
-    pending.push_back({&source, &root});
+bool JsonValue::boolean() const { return Element(handle_).get_bool().value_unsafe(); }
+int64_t JsonValue::int64() const { return Element(handle_).get_int64().value_unsafe(); }
+uint64_t JsonValue::uint64() const { return Element(handle_).get_uint64().value_unsafe(); }
+
+double JsonValue::number() const {
+  const element value = Element(handle_);
+  switch (value.type()) {
+    case element_type::INT64:
+      return static_cast<double>(value.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return static_cast<double>(value.get_uint64().value_unsafe());
+    default:
+      return value.get_double().value_unsafe();
   }
-  while (!pending.empty()) {
-    const Task task = pending.back();
-    pending.pop_back();
-    if (task.from->is_object()) {
-      for (auto it = task.from->begin(); it != task.from->end(); ++it) {
-        Json& slot = (*task.to)[it.key()];  // map nodes stay where they are
-        slot = shell(*it);
-        if (it->is_structured()) {
-          pending.push_back({&*it, &slot});
-        }
-      }
-      continue;
-    }
-    auto& items = task.to->get_ref<Json::array_t&>();
-    items.reserve(task.from->size());
-    for (const Json& item : *task.from) {
-      items.push_back(shell(item));
-    }
-    for (size_t i = 0; i < items.size(); ++i) {  // the array is complete: addresses hold
-      if (items[i].is_structured()) {
-        pending.push_back({&(*task.from)[i], &items[i]});
-      }
-    }
-  }
-  return root;
 }
 
-void NumbersToDouble(Json* tree) {
-  std::vector<Json*> pending{tree};  // no recursion: trees may nest deeply
-  while (!pending.empty()) {
-    Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_number_integer()) {  // signed and unsigned
-      *node = node->get<double>();
-    } else if (node->is_structured()) {
-      for (auto& child : *node) {
-        pending.push_back(&child);
-      }
-    }
+std::string_view JsonValue::string() const { return Element(handle_).get_string().value_unsafe(); }
+
+void JsonValue::Items(std::vector<JsonValue>* out) const {
+  out->clear();
+  const simdjson::dom::array array = Element(handle_).get_array().value_unsafe();
+  for (const element item : array) {
+    JsonValue& slot = out->emplace_back();
+    std::memcpy(slot.handle_, static_cast<const void*>(&item), sizeof item);
+  }
+}
+
+void JsonValue::Members(std::vector<Member>* out) const {
+  out->clear();
+  const simdjson::dom::object object = Element(handle_).get_object().value_unsafe();
+  for (const simdjson::dom::key_value_pair member : object) {
+    Member& slot = out->emplace_back();
+    slot.first = member.key;
+    std::memcpy(slot.second.handle_, static_cast<const void*>(&member.value), sizeof(element));
+  }
+}
+
+void JsonValue::VisitMembers(void (*visit)(void*, std::string_view, const JsonValue&),
+                             void* context) const {
+  const simdjson::dom::object object = Element(handle_).get_object().value_unsafe();
+  JsonValue value;
+  // The value is written as one 16-byte store: written in halves and then
+  // read whole (a key_value_pair copied, or the visitor copying the value),
+  // each member would wait for both halves to reach the cache.
+  for (auto member = object.begin(), end = object.end(); member != end; ++member) {
+    const element item = member.value();
+    StoreWhole(value.handle_, item);
+    visit(context, member.key(), value);
+  }
+}
+
+const char* JsonKindName(JsonValue::Kind kind) {
+  switch (kind) {
+    case JsonValue::Kind::kNull:
+      return "null";
+    case JsonValue::Kind::kBool:
+      return "boolean";
+    case JsonValue::Kind::kInt64:
+    case JsonValue::Kind::kUint64:
+    case JsonValue::Kind::kDouble:
+      return "number";
+    case JsonValue::Kind::kString:
+      return "string";
+    case JsonValue::Kind::kArray:
+      return "array";
+    case JsonValue::Kind::kObject:
+      break;
+  }
+  return "object";
+}
+
+std::string JsonNumberText(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::kInt64:
+      return std::to_string(value.int64());
+    case JsonValue::Kind::kUint64:
+      return std::to_string(value.uint64());
+    default:
+      return nlohmann::json(value.number()).dump();
   }
 }
 

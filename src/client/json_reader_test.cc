@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <string>
-
-#include "client/json_writer.h"
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -21,18 +21,36 @@ std::string Nested(size_t depth, bool objects = false) {
   return text;
 }
 
-TEST(ParseJsonTest, NestingIsCappedWhileParsing) {
-  EXPECT_TRUE(ParseJson(Nested(kMaxJsonDepth)));
-  EXPECT_TRUE(ParseJson(Nested(kMaxJsonDepth, true)));
-  for (const auto& text : {Nested(kMaxJsonDepth + 1), Nested(kMaxJsonDepth + 1, true),
-                           Nested(100000), Nested(100000, true), std::string(1000000, '[')}) {
-    auto tree = ParseJson(text);
-    ASSERT_FALSE(tree);
-    EXPECT_EQ(tree.error().message, "JSON nesting deeper than 10000 levels");
-  }
+std::string ParseError(std::string_view text) {
+  JsonDocument document;
+  Status parsed = document.Parse(text);
+  return parsed ? "" : parsed.error().message;
 }
 
-TEST(ParseJsonTest, MalformedTextFailsWithTheParsersMessage) {
+// The elements of the array `text`, parsed into `*document`.
+std::vector<JsonValue> Items(JsonDocument* document, std::string_view text) {
+  std::vector<JsonValue> items;
+  Status parsed = document->Parse(text);
+  EXPECT_TRUE(parsed) << text << ": " << parsed.error().message;
+  if (parsed && document->root().kind() == JsonValue::Kind::kArray) {
+    document->root().Items(&items);
+  }
+  return items;
+}
+
+TEST(JsonDocumentTest, NestingIsCappedWhileParsing) {
+  EXPECT_EQ(ParseError(Nested(kMaxJsonDepth)), "");
+  EXPECT_EQ(ParseError(Nested(kMaxJsonDepth, true)), "");
+  for (const auto& text : {Nested(kMaxJsonDepth + 1), Nested(kMaxJsonDepth + 1, true),
+                           Nested(100000), Nested(100000, true)}) {
+    EXPECT_EQ(ParseError(text), "JSON nesting deeper than 10000 levels");
+  }
+  // The shared parser keeps its depth after a text that needed it grown.
+  EXPECT_EQ(ParseError(std::string(1 << 20, ' ') + "[1]"), "");
+  EXPECT_EQ(ParseError(Nested(kMaxJsonDepth)), "");
+}
+
+TEST(JsonDocumentTest, MalformedTextFailsAsAParseError) {
   const std::string bad[] = {"",
                              "  ",
                              "{",
@@ -43,62 +61,50 @@ TEST(ParseJsonTest, MalformedTextFailsWithTheParsersMessage) {
                              "'a'",
                              "{a:1}",
                              "[\"\x01\"]",
+                             "[\"a\tb\"]",
+                             "[\"\\x\"]",
+                             "[\"open",
+                             "[-00]",
+                             "[1.]",
                              "[\xff]",
-                             "1e400",
-                             "[-1e400]",
+                             "[1]\xff",
+                             std::string(1000000, '['),
                              std::string("{\"a\":1}\0garbage", 15),
                              std::string("{\"a\":1}\0", 8),
+                             std::string("{\"a\":1}\n \0garbage", 17),
                              std::string("[1,\n\0]", 6),
                              std::string("\"a\0\"", 4)};
   for (const std::string& text : bad) {
-    auto tree = ParseJson(text);
-    ASSERT_FALSE(tree) << text;
-    EXPECT_EQ(tree.error().message.find("[json.exception"), std::string::npos);
-    EXPECT_FALSE(tree.error().message.empty());
+    EXPECT_TRUE(ParseError(text).starts_with("parse error: ")) << text << ": " << ParseError(text);
   }
-  auto overflow = ParseJson("{\"n\":1e400}");
-  ASSERT_FALSE(overflow);
-  EXPECT_NE(overflow.error().message.find("number overflow"), std::string::npos)
-      << overflow.error().message;
-  // A bad token deep in a long string is not echoed whole.
-  auto long_token = ParseJson("\"" + std::string(1 << 20, 'a') + "\x01\"");
-  ASSERT_FALSE(long_token);
-  EXPECT_LE(long_token.error().message.size(), 210u);
+  // A number beyond the float64 range is named, and cut short when long.
+  EXPECT_EQ(ParseError("{\"n\":1e400}"), "number overflow parsing '1e400'");
+  EXPECT_EQ(ParseError("[-1e400]"), "number overflow parsing '-1e400'");
+  EXPECT_EQ(ParseError("[1" + std::string(400, '0') + "]"),
+            "number overflow parsing '1" + std::string(39, '0') + "...'");
+  EXPECT_EQ(ParseError("[1e400e]"), "parse error: invalid number");
 }
 
-TEST(ParseJsonTest, BigStringsNulsAndTinyNumbersSurvive) {
+TEST(JsonDocumentTest, BigStringsNulsAndTinyNumbersSurvive) {
   const std::string big(50 << 20, 'x');
-  auto tree = ParseJson("{\"s\":\"" + big + "\",\"z\":\"a\\u0000b\",\"t\":1e-400}");
-  ASSERT_TRUE(tree) << tree.error().message;
-  EXPECT_EQ((*tree)["s"].get_ref<const std::string&>().size(), big.size());
-  EXPECT_EQ((*tree)["z"].get<std::string>(), std::string("a\0b", 3));
-  EXPECT_EQ((*tree)["t"].get<double>(), 0.0);
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse("[\"" + big + "\",\"a\\u0000b\",1e-400]"));
+  std::vector<JsonValue> items;
+  document.root().Items(&items);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].string().size(), big.size());
+  EXPECT_EQ(items[1].string(), std::string_view("a\0b", 3));
+  EXPECT_EQ(items[2].number(), 0.0);
 }
 
-TEST(ParseJsonTest, NulAfterTheValueIsTrailingData) {
-  auto tree = ParseJson(std::string("{\"a\":1}\n \0garbage", 17));
-  ASSERT_FALSE(tree);
-  EXPECT_EQ(tree.error().message,
-            "parse error at line 2, column 2: syntax error while parsing value - NUL byte; "
-            "expected end of input");
-}
-
-TEST(ParseJsonTest, NegativeZeroKeepsItsSign) {
-  auto tree = ParseJson(R"([-0,0,-0.0,-0e0,-1])");
-  ASSERT_TRUE(tree) << tree.error().message;
-  const nlohmann::json& items = *tree;
-  for (size_t i : {0, 2, 3}) {
-    EXPECT_TRUE(items[i].is_number_float() && std::signbit(items[i].get<double>())) << i;
-  }
-  EXPECT_FALSE(std::signbit(items[1].get<double>()));
-  EXPECT_EQ(items[4], -1);
-}
-
-TEST(MendJsonStringsTest, LoneSurrogatesAndBadUtf8BecomeReplacementCharacters) {
+// Inside strings (keys too), a lone surrogate escape and each byte that does
+// not belong to well-formed UTF-8 read as U+FFFD; a pair and well-formed text
+// stay as they are.
+TEST(JsonDocumentTest, LoneSurrogatesAndBadUtf8InStringsReadAsReplacementCharacters) {
   const std::string kFffd = "\xEF\xBF\xBD";
   const struct {
     std::string text;
-    std::string value;  // of the string after mending
+    std::string value;
   } cases[] = {
       {R"("\ud800")", kFffd},
       {R"("\udc00x")", kFffd + "x"},
@@ -116,24 +122,49 @@ TEST(MendJsonStringsTest, LoneSurrogatesAndBadUtf8BecomeReplacementCharacters) {
       {"\"\xC5\xBC\xE2\x82\xAC\"", "\xC5\xBC\xE2\x82\xAC"},     // well formed
   };
   for (const auto& c : cases) {
-    auto tree = ParseJson("{" + c.text + ":" + c.text + "}");
-    ASSERT_TRUE(tree) << c.text << ": " << tree.error().message;
-    ASSERT_EQ(tree->size(), 1u);
-    EXPECT_EQ(tree->begin().key(), c.value) << c.text;
-    EXPECT_EQ(tree->begin().value(), c.value) << c.text;
+    // Repaired or not, a number beyond the float64 range still fails.
+    EXPECT_EQ(ParseError("{" + c.text + ":[" + c.text + ",-0,1e400]}"),
+              "number overflow parsing '1e400'")
+        << c.text;
+    JsonDocument document;
+    ASSERT_TRUE(document.Parse("{" + c.text + ":" + c.text + "}")) << c.text;
+    std::vector<JsonValue::Member> members;
+    document.root().Members(&members);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].first, c.value) << c.text;
+    EXPECT_EQ(members[0].second.string(), c.value) << c.text;
   }
-  EXPECT_FALSE(MendJsonStrings(R"({"a":"\ud83d\ude00 \u0041 \" \\","b":[1,-2]})"));
-  // Outside strings nothing changes: the text stays malformed.
-  EXPECT_FALSE(MendJsonStrings("[1,\xff]"));
-  EXPECT_FALSE(ParseJson("[1,\xff]"));
+  // Outside strings nothing is repaired: the text stays malformed.
+  EXPECT_TRUE(ParseError("[1,\xff]").starts_with("parse error"));
+  EXPECT_TRUE(ParseError("[\"\\ud800\",\xff]").starts_with("parse error"));
 }
 
-TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
+TEST(JsonDocumentTest, IntegersBeyond64BitsReadAsFloat64AndAByteOrderMarkIsSkipped) {
+  JsonDocument document;
+  const std::vector<JsonValue> items =
+      Items(&document,
+            "\xEF\xBB\xBF[18446744073709551615,18446744073709551616,-9223372036854775808,"
+            "-9223372036854775809,123456789012345678901234567890,\"18446744073709551616\"]");
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[0].kind(), JsonValue::Kind::kUint64);
+  EXPECT_EQ(items[1].kind(), JsonValue::Kind::kDouble);
+  EXPECT_EQ(items[1].number(), 18446744073709551616.0);
+  EXPECT_EQ(items[2].kind(), JsonValue::Kind::kInt64);
+  EXPECT_EQ(items[3].kind(), JsonValue::Kind::kDouble);
+  EXPECT_EQ(items[3].number(), -9223372036854775808.0);
+  EXPECT_EQ(items[4].number(), 1.2345678901234568e29);
+  EXPECT_EQ(items[5].string(), "18446744073709551616");  // a string is no number
+}
+
+// The parser reads the integer -0 as 0; asked, the document parses the text
+// again with each one as the float64 -0, and only when the text holds one
+// outside strings.
+TEST(JsonDocumentTest, SignedZerosAreReparsedOnlyWhenTheTextHoldsTheInteger) {
   const std::pair<const char*, bool> cases[] = {
       {"[-0]", true},
       {"-0", true},
       {"{\"a\":-0 }", true},
-      {"[-0.5,-0e1,-05]", false},
+      {"[-0.5,-0e1]", false},
       {"[\"-0,\"]", false},
       {"\"2026-03-01\"", false},
       {"[\"a\\\"-0\",-0]", true},
@@ -141,57 +172,53 @@ TEST(MayHoldNegativeZeroTest, FindsTheIntegerOnly) {
       {"[\"\\\\\",-0]", true},      // the string ends after an escaped backslash
       {"[\"\\\\\\\"-0\"]", false},  // an escaped quote after one
       {"{\"k\":\"-0\",\"-0\":1}", false},
-      {"[\"open -0", false},
-      {"[1,-0", true},
-      {"[1,-", false},
       {"{\"a\" :\n\t -0}", true},
       {"[\"a,-0\",\"[-0\"]", false},
       {"[\"x\",-0.0,\"b: -0\",-0]", true},
   };
-  for (const auto& [text, want] : cases) {
-    EXPECT_EQ(MayHoldNegativeZero(text), want) << text;
+  for (const auto& [text, holds] : cases) {
     // Longer texts are looked at in blocks: the same answer wherever the
     // value falls in or across one.
-    for (size_t before = 1; before <= 33; ++before) {
+    for (size_t before = 0; before <= 33; ++before) {
       for (const size_t after : {0, 1, 17}) {
         const std::string padded = std::string(before, ' ') + text + std::string(after, '\n');
-        EXPECT_EQ(MayHoldNegativeZero(padded), want) << before << " " << after << " " << text;
+        JsonDocument document;
+        ASSERT_TRUE(document.Parse(padded)) << padded;
+        EXPECT_EQ(document.ReparseSignedZeros(padded), holds) << before << " " << after << text;
       }
     }
   }
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(R"([-0,0,-0.0,-0e0,-1,"-0",{"\ud800":-0}])"));
+  ASSERT_TRUE(document.ReparseSignedZeros(R"([-0,0,-0.0,-0e0,-1,"-0",{"\ud800":-0}])"));
+  std::vector<JsonValue> items;
+  document.root().Items(&items);
+  ASSERT_EQ(items.size(), 7u);
+  for (size_t i : {0, 2, 3}) {
+    EXPECT_EQ(items[i].kind(), JsonValue::Kind::kDouble) << i;
+    EXPECT_TRUE(std::signbit(items[i].number())) << i;
+  }
+  EXPECT_EQ(items[1].kind(), JsonValue::Kind::kInt64);
+  EXPECT_EQ(items[4].int64(), -1);
+  EXPECT_EQ(items[5].string(), "-0");
+  std::vector<JsonValue::Member> members;
+  items[6].Members(&members);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].first, "\xEF\xBF\xBD");  // the strings' repair too
+  EXPECT_TRUE(std::signbit(members[0].second.number()));
 }
 
-TEST(ParseJsonTest, RepeatedKeyKeepsTheLastValue) {
-  auto tree = ParseJson(R"({"a":1,"a":{"b":2}})");
-  ASSERT_TRUE(tree);
-  EXPECT_EQ(*tree, nlohmann::json::parse(R"({"a":{"b":2}})"));
-}
-
-TEST(CopyJsonTest, CopiesAnyTreeWithoutADeepStack) {
-  const auto mixed = nlohmann::json::parse(R"({"a":[1,{"b":[null,"s",2.5]},[]],"c":{},"d":true})");
-  EXPECT_EQ(CopyJson(mixed), mixed);
-  EXPECT_EQ(CopyJson(nlohmann::json("x")), "x");
-
-  auto deep = ParseJson(Nested(kMaxJsonDepth, true));
-  ASSERT_TRUE(deep);
-  const nlohmann::json copy = CopyJson(*deep);
-  std::string a;
-  std::string b;
-  JsonWriter wa(&a);
-  JsonWriter wb(&b);
-  ASSERT_TRUE(wa.Value(*deep));
-  ASSERT_TRUE(wb.Value(copy));
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(a, Nested(kMaxJsonDepth, true));
-}
-
-TEST(NumbersToDoubleTest, EveryIntegerBecomesFloat64) {
-  auto tree = nlohmann::json::parse(R"({"a":[1,-2,{"b":18446744073709551615}],"c":"3"})");
-  NumbersToDouble(&tree);
-  EXPECT_TRUE(tree["a"][0].is_number_float());
-  EXPECT_TRUE(tree["a"][1].is_number_float());
-  EXPECT_EQ(tree["a"][2]["b"].get<double>(), 18446744073709551615.0);
-  EXPECT_TRUE(tree["c"].is_string());
+TEST(JsonDocumentTest, NumbersInMessages) {
+  JsonDocument document;
+  const std::vector<JsonValue> numbers =
+      Items(&document, "[5.0,1e2,1.5,-0.0,1e21,2147483648,-2147483649,18446744073709551615,0.1]");
+  std::vector<std::string> texts;
+  texts.reserve(numbers.size());
+  for (const JsonValue& number : numbers) {
+    texts.push_back(JsonNumberText(number));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"5.0", "100.0", "1.5", "-0.0", "1e+21", "2147483648",
+                                             "-2147483649", "18446744073709551615", "0.1"}));
 }
 
 TEST(KeyEqualsIgnoringCaseTest, FoldsLikeAJsonDecoder) {

@@ -23,14 +23,16 @@ KsefInvoiceVersion KsefInvoiceVersion::FromWire(std::string_view text) {
 }
 
 Status KsefInvoiceVersion::UnmarshalJSON(std::string_view json) {
-  auto tree = ParseJson(json);
-  if (!tree) {
-    return tree.error();
+  JsonDocument document;
+  if (Status parsed = document.Parse(json); !parsed) {
+    return parsed;
   }
-  if (!tree->is_string() && !tree->is_null()) {
-    return Fail(std::string("cannot read a JSON ") + JsonKindName(*tree) + " as a string");
+  const JsonValue value = document.root();
+  const JsonValue::Kind kind = value.kind();
+  if (kind != JsonValue::Kind::kString && kind != JsonValue::Kind::kNull) {
+    return Fail(std::string("cannot read a JSON ") + JsonKindName(kind) + " as a string");
   }
-  *this = FromWire(tree->is_string() ? tree->get_ref<const std::string&>() : std::string_view());
+  *this = FromWire(kind == JsonValue::Kind::kString ? value.string() : std::string_view());
   return Ok();
 }
 

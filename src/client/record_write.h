@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "client/json_object.h"
-#include "client/json_reader.h"
 #include "client/json_tree.h"
 #include "client/json_writer.h"
 #include "client/model_ksef_invoice_version.h"

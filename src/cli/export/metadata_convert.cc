@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "client/json_dom.h"
+#include "client/json_reader.h"
 #include "client/record.h"
 #include "client/record_read.h"
 #include "client/timestamp.h"
@@ -245,63 +245,45 @@ Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times) {
 }
 
 template <class ReadView>
-Status ExportPage::read(std::string_view text, ReadView readView) {
+Status ExportPage::read(ReadView readView) {
   view_ = {};
-  copied_.reset();
   JsonDocument document;
-  if (readView(&document)) {
-    record::KeepTexts(&view_, &texts_);
-    return Ok();
+  if (Status read = readView(&document); !read) {
+    view_ = {};
+    return read;
   }
-  view_ = {};
-  KsefInvoiceMetadataResponse copied;
-  if (Status slow =
-          record::Unmarshal<KsefInvoiceMetadataResponse, record::UnknownKeys::kSkip>(text, &copied);
-      !slow) {
-    return slow;
-  }
-  copied_ = std::move(copied);
+  record::KeepTexts(&view_, &texts_);
   return Ok();
 }
 
 Status ExportPage::UnmarshalJSON(std::string_view text) {
   return read(
-      text, [&](JsonDocument* document) { return record::UnmarshalView(text, document, &view_); });
+      [&](JsonDocument* document) { return record::UnmarshalView(text, document, &view_); });
 }
 
 Status ExportPage::UnmarshalJSONInPlace(std::string& text) {
   // The parser's room, made before the text is viewed: it stays where it is.
   text.reserve(text.size() + JsonDocument::kPadding);
-  return read(text, [&](JsonDocument* document) {
-    return record::UnmarshalViewInPlace(text, document, &view_);
-  });
+  return read(
+      [&](JsonDocument* document) { return record::UnmarshalViewInPlace(text, document, &view_); });
 }
 
-bool ExportPage::HasMore() const { return copied_ ? copied_->GetHasMore() : view_.GetHasMore(); }
+bool ExportPage::HasMore() const { return view_.GetHasMore(); }
 
-bool ExportPage::IsTruncated() const {
-  return copied_ ? copied_->GetIsTruncated() : view_.GetIsTruncated();
-}
+bool ExportPage::IsTruncated() const { return view_.GetIsTruncated(); }
 
 std::optional<Timestamp> ExportPage::StorageDate() const {
-  const Timestamp* date =
-      copied_ ? copied_->GetPermanentStorageDateOk() : view_.GetPermanentStorageDateOk();
+  const Timestamp* date = view_.GetPermanentStorageDateOk();
   if (date == nullptr || date->IsZero()) {
     return std::nullopt;
   }
   return *date;
 }
 
-size_t ExportPage::size() const {
-  return copied_ ? copied_->GetInvoices().size() : view_.GetInvoices().size();
-}
+size_t ExportPage::size() const { return view_.GetInvoices().size(); }
 
 void ExportPage::Fill(size_t index, Timestamps times, Invoice* invoice) const {
-  if (copied_) {
-    fill(copied_->GetInvoices()[index], times, invoice);
-  } else {
-    fill(view_.GetInvoices()[index], times, invoice);
-  }
+  fill(view_.GetInvoices()[index], times, invoice);
 }
 
 }  // namespace quorvel::cli

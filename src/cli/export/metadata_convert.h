@@ -49,8 +49,8 @@ struct PageText {
 };
 
 /// A metadata page read for an export: every field checked as the library's
-/// reader checks it, with the same failures, but read in place from the
-/// parsed answer, with the entries' texts kept in one block: no record and no
+/// reader checks it, with the same failures, but read into the page's view
+/// (record.h), with the entries' texts kept in one block: no record and no
 /// key beyond the record's fields is built (the export never shows them).
 class ExportPage {
  public:
@@ -79,16 +79,12 @@ class ExportPage {
   void Fill(size_t index, Timestamps times, Invoice* invoice) const;
 
  private:
-  // Reads `text` through `readView(&document)` into the view, else through
-  // the library's reader.
+  // Reads the view through `readView(&document)`, then keeps its texts.
   template <class ReadView>
-  Status read(std::string_view text, ReadView readView);
+  Status read(ReadView readView);
 
   std::vector<char> texts_;  // what the view's texts point into
   KsefInvoiceMetadataResponse::View view_;
-  // A page the in-place reader does not take (a -0, a string to mend...),
-  // read by the library's reader instead.
-  std::optional<KsefInvoiceMetadataResponse> copied_;
 };
 
 }  // namespace quorvel::cli

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/export/field_list.h"
 #include "cli/export/metadata.h"
+#include "client/json_reader.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -18,38 +19,42 @@ namespace quorvel::cli {
 /// Reads a package's _metadata.json: KSeF number -> invoice, a later entry
 /// replacing an earlier one with the same number. Unknown keys are ignored,
 /// missing ones leave their field empty, a value of the wrong type fails.
-/// Keys match exactly first, then ignoring case.
+/// Keys match exactly first, then ignoring case. The text is read as every
+/// answer is (client/json_reader.h): bad UTF-8 and lone surrogate escapes in
+/// strings as U+FFFD.
 Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path);
 
 /// The same for the file's text.
 Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text);
 
 /// The same for the text of the file just saved as `path`, which is let go
-/// as soon as the fast parser holds it (a package's metadata is the largest
-/// thing the program keeps); `path` is read again only when the fast parser
-/// leaves the text to the strict one.
+/// as soon as the parser holds it (a package's metadata is the largest thing
+/// the program keeps).
 Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text,
                                                           const std::string& path);
 
 /// Reads the JSON value `value` into the listed record `*out` by the rules
-/// above. The members are taken in the order of the text, so a repeated key
-/// counts again; null leaves a field as it is (an array: empty). `where` is
-/// the value's path in messages: invalid value for "invoices[1].seller.nip".
+/// above. The members are taken in the order of the text, a repeated key
+/// where it first stood with its last value; null leaves a field as it is
+/// (an array: empty). `where` is the value's path in messages: invalid value
+/// for "invoices[1].seller.nip".
 template <fields::Listed R>
-Status ReadFields(const nlohmann::ordered_json& value, const std::string& where, R* out);
+Status ReadFields(const JsonValue& value, const std::string& where, R* out);
 
 namespace metadata_reader {
-
-using Json = nlohmann::ordered_json;
 
 /// Go's rule for JSON keys: ASCII letters without case, and the Kelvin sign and
 /// long s as k and s.
 bool KeyEqualFold(std::string_view got, std::string_view want);
 Failure WrongType(const std::string& where, std::string_view expected);
-Status ReadLeaf(const Json& value, const std::string& where, std::string* out);
-Status ReadLeaf(const Json& value, const std::string& where, bool* out);
-Status ReadLeaf(const Json& value, const std::string& where, double* out);
-Status ReadLeaf(const Json& value, const std::string& where, int32_t* out);
+Status ReadLeaf(const JsonValue& value, const std::string& where, std::string* out);
+Status ReadLeaf(const JsonValue& value, const std::string& where, bool* out);
+Status ReadLeaf(const JsonValue& value, const std::string& where, double* out);
+Status ReadLeaf(const JsonValue& value, const std::string& where, int32_t* out);
+
+/// The members of an object in text order, a repeated key once, where it
+/// first stood, with its last value.
+void UniqueMembers(const JsonValue& value, std::vector<JsonValue::Member>* out);
 
 /// The index of the listed key `key` names, exactly or else ignoring case; -1 for none.
 template <size_t N>
@@ -68,20 +73,22 @@ int FieldIndex(const std::array<std::string_view, N>& keys, std::string_view key
 }
 
 template <class T>
-Status ReadValue(const Json& value, const std::string& where, T* out) {
+Status ReadValue(const JsonValue& value, const std::string& where, T* out) {
   if constexpr (fields::Listed<T>) {
     return ReadFields(value, where, out);
   } else if constexpr (fields::kIsVector<T>) {
-    if (value.is_null()) {
+    if (value.kind() == JsonValue::Kind::kNull) {
       out->clear();
       return Ok();
     }
-    if (!value.is_array()) {
+    if (value.kind() != JsonValue::Kind::kArray) {
       return WrongType(where, "an array");
     }
-    out->assign(value.size(), typename T::value_type{});
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (Status read = ReadValue(value[i], where + "[" + std::to_string(i) + "]", &(*out)[i]);
+    std::vector<JsonValue> items;
+    value.Items(&items);
+    out->assign(items.size(), typename T::value_type{});
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (Status read = ReadValue(items[i], where + "[" + std::to_string(i) + "]", &(*out)[i]);
           !read) {
         return read;
       }
@@ -95,18 +102,21 @@ Status ReadValue(const Json& value, const std::string& where, T* out) {
 }  // namespace metadata_reader
 
 template <fields::Listed R>
-Status ReadFields(const nlohmann::ordered_json& value, const std::string& where, R* out) {
+Status ReadFields(const JsonValue& value, const std::string& where, R* out) {
   using metadata_reader::WrongType;
   static constexpr auto kKeys = fields::Keys<R>();
-  if (value.is_null()) {
+  if (value.kind() == JsonValue::Kind::kNull) {
     return Ok();
   }
-  if (!value.is_object()) {
+  if (value.kind() != JsonValue::Kind::kObject) {
     return WrongType(where, "an object");
   }
-  for (const auto& item : value.items()) {
-    const auto& member = item.value();  // named, not a structured binding: lambdas capture it
-    const int index = metadata_reader::FieldIndex(kKeys, item.key());
+  std::vector<JsonValue::Member> members;
+  metadata_reader::UniqueMembers(value, &members);
+  // Plain names, not a structured binding: the lambda below captures them.
+  for (const JsonValue::Member& entry : members) {
+    const JsonValue& member = entry.second;
+    const int index = metadata_reader::FieldIndex(kKeys, entry.first);
     if (index < 0) {
       continue;
     }

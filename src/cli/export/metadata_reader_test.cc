@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "cli/export/metadata_writer.h"
@@ -45,7 +45,9 @@ std::string Written(const R& record) {
 template <class R>
 R ReadBack(const std::string& text) {
   R record;
-  Status read = ReadFields(metadata_reader::Json::parse(text), "", &record);
+  JsonDocument document;
+  EXPECT_TRUE(document.Parse(text));
+  Status read = ReadFields(document.root(), "", &record);
   EXPECT_TRUE(read) << read.error().message;
   return record;
 }
@@ -219,13 +221,12 @@ TEST_F(LoadMetadataTest, MissingFileNamesThePath) {
   EXPECT_EQ(invoices.error().message, "open " + dir_ + "/none.json: no such file or directory");
 }
 
-// The package's text goes through the fast parser when it can: whatever the
-// text, the result (records or message) is the one the tree gives. A byte
-// order mark, which the tree skips, sends the same text down the tree.
-TEST(ParseMetadataTest, TheFastPathReadsAsTheTreeDoes) {
+// A text read as it came, from a file saved beside it, or with a byte order
+// mark before it (skipped) reads the same: the records, or the message.
+TEST(ParseMetadataTest, EveryWayToTheTextReadsTheSame) {
   const std::string texts[] = {
-      R"({"invoices":[{"ksefNumber":"K1","netAmount":1.5,"isSelfInvoicing":true,)"
-      R"("seller":{"name":"A","nip":null},"thirdSubjects":[{"role":-7},{"role":null}]}]})",
+      (R"({"invoices":[{"ksefNumber":"K1","netAmount":1.5,"isSelfInvoicing":true,)"
+       R"("seller":{"name":"A","nip":null},"thirdSubjects":[{"role":-7},{"role":null}]}]})"),
       // A repeated key counts once, where it first stood, with its last value.
       R"({"invoices":[{"ksefNumber":"A","KSEFNUMBER":"B","ksefNumber":"C"}]})",
       R"({"invoices":[{"netAmount":"x","netAmount":2}]})",
@@ -246,20 +247,42 @@ TEST(ParseMetadataTest, TheFastPathReadsAsTheTreeDoes) {
       R"({"invoices":[)",
       R"({"invoices":[{"invoiceNumber":"\ud800"}]})",
   };
+  test::TempDir tmp;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    const Result<std::map<std::string, Invoice>> fast = parseMetadata(text);
-    const Result<std::map<std::string, Invoice>> tree = parseMetadata("\xEF\xBB\xBF" + text);
-    ASSERT_EQ(fast.has_value(), tree.has_value());
-    if (fast) {
-      EXPECT_EQ(*fast, *tree);
-    } else {
-      // The mark moves the column of a syntax error by its three bytes.
-      const std::regex column("column [0-9]+");
-      EXPECT_EQ(std::regex_replace(fast.error().message, column, "column"),
-                std::regex_replace(tree.error().message, column, "column"));
+    const Result<std::map<std::string, Invoice>> read = parseMetadata(text);
+    const Result<std::map<std::string, Invoice>> marked = parseMetadata("\xEF\xBB\xBF" + text);
+    const std::string path = tmp.Write("_metadata.json", text);
+    const Result<std::map<std::string, Invoice>> saved = parseSavedMetadata(text, path);
+    const Result<std::map<std::string, Invoice>> loaded = loadMetadata(path);
+    for (const auto* other : {&marked, &saved, &loaded}) {
+      ASSERT_EQ(read.has_value(), other->has_value());
+      if (read) {
+        EXPECT_EQ(*read, **other);
+      } else {
+        EXPECT_EQ(read.error().message, other->error().message);
+      }
     }
   }
+}
+
+// The integer -0 is an integer: an amount reads it as 0 and a role as 0, as
+// the file's other readers would; a float -0 keeps its sign. Integers
+// beyond 64 bits are amounts like any other.
+TEST(ParseMetadataTest, NumbersAtTheEdges) {
+  Result<std::map<std::string, Invoice>> invoices =
+      parseMetadata(R"({"invoices":[{"ksefNumber":"A","netAmount":-0,"grossAmount":-0.0,)"
+                    R"("vatAmount":18446744073709551616,"thirdSubjects":[{"role":-0}]}]})");
+  ASSERT_TRUE(invoices) << invoices.error().message;
+  const Invoice& a = invoices->at("A");
+  EXPECT_FALSE(std::signbit(a.NetAmount));
+  EXPECT_TRUE(std::signbit(a.GrossAmount));
+  EXPECT_EQ(a.VatAmount, 18446744073709551616.0);
+  ASSERT_EQ(a.ThirdSubjects.size(), 1u);
+  EXPECT_EQ(a.ThirdSubjects[0].Role, 0);
+  Result<std::map<std::string, Invoice>> overflow = parseMetadata(R"({"invoices":[],"a":1e400})");
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().message, "number overflow parsing '1e400'");
 }
 
 }  // namespace
