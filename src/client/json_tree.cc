@@ -1,6 +1,7 @@
 #include "client/json_tree.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,13 +39,17 @@ Json ToTree(const JsonValue& value) {
     Json* to;
   };
   Json root = shell(value);
-  std::vector<Task> pending;
-  if (structured(value)) {
-    pending.push_back({value, &root});
+  if (!structured(value)) {
+    return root;
   }
-  std::vector<JsonValue> items;
-  std::vector<JsonValue::Member> members;
-  std::vector<Task> filled;
+  // The thread's scratch lists, kept between calls: most values kept are
+  // small, and one allocation each would be most of their cost.
+  thread_local std::vector<Task> pending;
+  thread_local std::vector<JsonValue> items;
+  thread_local std::vector<JsonValue::Member> members;
+  thread_local std::vector<Task> filled;
+  pending.clear();
+  pending.push_back({value, &root});
   while (!pending.empty()) {
     const Task task = pending.back();
     pending.pop_back();
@@ -78,6 +83,17 @@ Json ToTree(const JsonValue& value) {
       }
     }
   }
+  // A huge value's lists go with it.
+  constexpr size_t kKeptCapacity = 1024;
+  const auto trim = [](auto& list) {
+    if (list.capacity() > kKeptCapacity) {
+      std::remove_reference_t<decltype(list)>().swap(list);
+    }
+  };
+  trim(pending);
+  trim(items);
+  trim(members);
+  trim(filled);
   return root;
 }
 

@@ -123,9 +123,12 @@ inline bool IsKey(std::string_view known, std::string_view key) {
 }
 #pragma GCC diagnostic pop
 
-/// Reads `value` into `*out`; `key` names the field in messages.
+/// Reads `value` into `*out`; `key` names the field in messages. Made in
+/// place in its record's reader, like the field's own code: a call for each
+/// field of each entry of a page would be a tenth of the page's read.
 template <UnknownKeys kUnknown = UnknownKeys::kKeep, class T>
-bool ReadValue(std::string_view key, const JsonValue& value, T* out, Reading* reading) {
+[[gnu::always_inline]] inline bool ReadValue(std::string_view key, const JsonValue& value, T* out,
+                                             Reading* reading) {
   using Kind = JsonValue::Kind;
   const Kind kind = value.kind();
   if constexpr (Record<T>) {

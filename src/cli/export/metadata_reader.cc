@@ -33,13 +33,24 @@ bool KeyEqualFold(std::string_view got, std::string_view want) {
   return i == got.size();
 }
 
-Failure WrongType(const std::string& where, std::string_view expected) {
-  return Fail(fmt::format("invalid value for {}: expected {}", GoQuote(where), expected));
+std::string Where::Text() const {
+  std::string text = parent != nullptr ? parent->Text() : std::string();
+  if (parent == nullptr) {
+    return text;
+  }
+  if (key.empty()) {
+    return text + "[" + std::to_string(index) + "]";
+  }
+  return text.empty() ? std::string(key) : text + "." + std::string(key);
+}
+
+Failure WrongType(const Where& where, std::string_view expected) {
+  return Fail(fmt::format("invalid value for {}: expected {}", GoQuote(where.Text()), expected));
 }
 
 // Each leaf is left alone for null, like a JSON decoder into a record does,
 // and fails for a value of another type.
-Status ReadLeaf(const JsonValue& value, const std::string& where, std::string* out) {
+Status ReadLeaf(const JsonValue& value, const Where& where, std::string* out) {
   if (value.kind() == JsonValue::Kind::kString) {
     out->assign(value.string());
   } else if (value.kind() != JsonValue::Kind::kNull) {
@@ -48,7 +59,7 @@ Status ReadLeaf(const JsonValue& value, const std::string& where, std::string* o
   return Ok();
 }
 
-Status ReadLeaf(const JsonValue& value, const std::string& where, bool* out) {
+Status ReadLeaf(const JsonValue& value, const Where& where, bool* out) {
   if (value.kind() == JsonValue::Kind::kBool) {
     *out = value.boolean();
   } else if (value.kind() != JsonValue::Kind::kNull) {
@@ -57,7 +68,7 @@ Status ReadLeaf(const JsonValue& value, const std::string& where, bool* out) {
   return Ok();
 }
 
-Status ReadLeaf(const JsonValue& value, const std::string& where, double* out) {
+Status ReadLeaf(const JsonValue& value, const Where& where, double* out) {
   switch (value.kind()) {
     case JsonValue::Kind::kInt64:
     case JsonValue::Kind::kUint64:
@@ -71,7 +82,7 @@ Status ReadLeaf(const JsonValue& value, const std::string& where, double* out) {
   }
 }
 
-Status ReadLeaf(const JsonValue& value, const std::string& where, int32_t* out) {
+Status ReadLeaf(const JsonValue& value, const Where& where, int32_t* out) {
   if (value.kind() == JsonValue::Kind::kNull) {
     return Ok();
   }
@@ -108,7 +119,7 @@ Result<std::map<std::string, Invoice>> ReadDocument(const JsonDocument& document
     return Fail("invalid metadata: expected an object");
   }
   Metadata metadata;
-  if (Status read = ReadFields(root, "", &metadata); !read) {
+  if (Status read = ReadFields(root, metadata_reader::Where{}, &metadata); !read) {
     return read.error();
   }
   std::map<std::string, Invoice> byNumber;
@@ -126,7 +137,7 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path) {
   if (!text) {
     return text.error();
   }
-  return parseSavedMetadata(std::move(*text), path);
+  return parseMetadata(*text);
 }
 
 Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text) {

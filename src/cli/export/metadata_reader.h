@@ -33,24 +33,37 @@ Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text);
 Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text,
                                                           const std::string& path);
 
+namespace metadata_reader {
+
+/// Where a value is, for a message: invoices[1].seller.nip. Made into text
+/// only when a message needs it.
+struct Where {
+  const Where* parent = nullptr;
+  std::string_view key;  // a member's key, or empty for an element
+  size_t index = 0;      // an element's index
+  std::string Text() const;
+};
+
+}  // namespace metadata_reader
+
 /// Reads the JSON value `value` into the listed record `*out` by the rules
 /// above. The members are taken in the order of the text, a repeated key
 /// where it first stood with its last value; null leaves a field as it is
 /// (an array: empty). `where` is the value's path in messages: invalid value
 /// for "invoices[1].seller.nip".
 template <fields::Listed R>
-Status ReadFields(const JsonValue& value, const std::string& where, R* out);
+Status ReadFields(const JsonValue& value, const metadata_reader::Where& where, R* out);
 
 namespace metadata_reader {
 
 /// Go's rule for JSON keys: ASCII letters without case, and the Kelvin sign and
 /// long s as k and s.
 bool KeyEqualFold(std::string_view got, std::string_view want);
-Failure WrongType(const std::string& where, std::string_view expected);
-Status ReadLeaf(const JsonValue& value, const std::string& where, std::string* out);
-Status ReadLeaf(const JsonValue& value, const std::string& where, bool* out);
-Status ReadLeaf(const JsonValue& value, const std::string& where, double* out);
-Status ReadLeaf(const JsonValue& value, const std::string& where, int32_t* out);
+Failure WrongType(const Where& where, std::string_view expected);
+Status ReadLeaf(const JsonValue& value, const Where& where, std::string* out);
+Status ReadLeaf(const JsonValue& value, const Where& where, bool* out);
+Status ReadLeaf(const JsonValue& value, const Where& where, double* out);
+Status ReadLeaf(const JsonValue& value, const Where& where, int32_t* out);
 
 /// The members of an object in text order, a repeated key once, where it
 /// first stood, with its last value.
@@ -73,7 +86,7 @@ int FieldIndex(const std::array<std::string_view, N>& keys, std::string_view key
 }
 
 template <class T>
-Status ReadValue(const JsonValue& value, const std::string& where, T* out) {
+Status ReadValue(const JsonValue& value, const Where& where, T* out) {
   if constexpr (fields::Listed<T>) {
     return ReadFields(value, where, out);
   } else if constexpr (fields::kIsVector<T>) {
@@ -88,8 +101,7 @@ Status ReadValue(const JsonValue& value, const std::string& where, T* out) {
     value.Items(&items);
     out->assign(items.size(), typename T::value_type{});
     for (size_t i = 0; i < items.size(); ++i) {
-      if (Status read = ReadValue(items[i], where + "[" + std::to_string(i) + "]", &(*out)[i]);
-          !read) {
+      if (Status read = ReadValue(items[i], Where{&where, {}, i}, &(*out)[i]); !read) {
         return read;
       }
     }
@@ -102,7 +114,7 @@ Status ReadValue(const JsonValue& value, const std::string& where, T* out) {
 }  // namespace metadata_reader
 
 template <fields::Listed R>
-Status ReadFields(const JsonValue& value, const std::string& where, R* out) {
+Status ReadFields(const JsonValue& value, const metadata_reader::Where& where, R* out) {
   using metadata_reader::WrongType;
   static constexpr auto kKeys = fields::Keys<R>();
   if (value.kind() == JsonValue::Kind::kNull) {
@@ -120,8 +132,7 @@ Status ReadFields(const JsonValue& value, const std::string& where, R* out) {
     if (index < 0) {
       continue;
     }
-    const std::string inner =
-        where.empty() ? std::string(kKeys[index]) : where + "." + std::string(kKeys[index]);
+    const metadata_reader::Where inner{&where, kKeys[index]};
     Status read = Ok();
     fields::VisitField<R>(static_cast<size_t>(index), [&](const auto& field) {
       read = metadata_reader::ReadValue(member, inner, &(out->*field.member));

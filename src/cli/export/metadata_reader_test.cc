@@ -47,7 +47,7 @@ R ReadBack(const std::string& text) {
   R record;
   JsonDocument document;
   EXPECT_TRUE(document.Parse(text));
-  Status read = ReadFields(document.root(), "", &record);
+  Status read = ReadFields(document.root(), metadata_reader::Where{}, &record);
   EXPECT_TRUE(read) << read.error().message;
   return record;
 }
