@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "cli/export/metadata_convert.h"
+#include "cli/export/export_page.h"
 #include "client/model_ksef_invoice_metadata_response.h"
 
 namespace quorvel::cli {

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/export/metadata_convert.h"
+#include "cli/export/export_page.h"
+#include "cli/export/page_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of its own, so that a read past its end is caught.

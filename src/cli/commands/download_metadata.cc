@@ -13,9 +13,10 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
+#include "cli/export/export_page.h"
 #include "cli/export/metadata.h"
-#include "cli/export/metadata_convert.h"
 #include "cli/export/metadata_export.h"
+#include "cli/export/page_text.h"
 #include "cli/package/look_ahead.h"
 #include "cli/time/split_range.h"
 #include "cli/time/time_range.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/export/metadata_convert.h"
+#include "cli/export/export_page.h"
 #include "cli/files/atomic_file.h"
 #include "support/temp_dir.h"
 

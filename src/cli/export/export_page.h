@@ -1,5 +1,8 @@
-#ifndef QUORVEL_CLI_EXPORT_METADATA_CONVERT_H_
-#define QUORVEL_CLI_EXPORT_METADATA_CONVERT_H_
+#ifndef QUORVEL_CLI_EXPORT_EXPORT_PAGE_H_
+#define QUORVEL_CLI_EXPORT_EXPORT_PAGE_H_
+
+// A metadata page read for an export, its entries filled one by one into one
+// export record.
 
 #include <cstddef>
 #include <optional>
@@ -8,45 +11,10 @@
 #include <vector>
 
 #include "cli/export/metadata.h"
-#include "client/model_ksef_invoice_metadata.h"
+#include "cli/export/to_invoice.h"
 #include "client/model_ksef_invoice_metadata_response.h"
 
 namespace quorvel::cli {
-
-/// Whether an export shows the two timestamps (the CSV forms do not).
-enum class Timestamps { kFormat, kSkip };
-
-/// The export record of one listed invoice. Timestamps become
-/// "yyyy-mm-ddThh:mm:ss.ffffff+hh:mm" in the offset the service sent, or stay
-/// empty with Timestamps::kSkip.
-Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times = Timestamps::kFormat);
-
-/// What a metadata page says of the range, as far as the range's next step
-/// goes.
-struct PageFlags {
-  bool hasMore = false;
-  bool isTruncated = false;
-  bool empty = false;  // lists no invoice
-};
-
-/// The flags of the metadata page `json`, read from its first members without
-/// parsing the page: known when "hasMore" and "isTruncated" come before the
-/// invoices, as the service sends them, and nothing on the way is unusual (a
-/// key in another letter case or with an escape, a repeated key, an object).
-/// A guess for asking for the next page early: when the page's full read
-/// succeeds it gives the same flags, but only that read decides.
-std::optional<PageFlags> PeekPageFlags(std::string_view json);
-
-/// A metadata answer as it came, for reading later elsewhere (ExportPage),
-/// with its flags peeked; `json` has room to be read in place.
-struct PageText {
-  std::string json;
-  std::optional<PageFlags> flags;
-
-  Status UnmarshalJSON(std::string_view text);
-  /// The same, taking `text` itself rather than a copy.
-  Status TakeJSON(std::string& text);
-};
 
 /// A metadata page read for an export: every field checked as the library's
 /// reader checks it, with the same failures, but read into the page's view
@@ -89,4 +57,4 @@ class ExportPage {
 
 }  // namespace quorvel::cli
 
-#endif  // QUORVEL_CLI_EXPORT_METADATA_CONVERT_H_
+#endif  // QUORVEL_CLI_EXPORT_EXPORT_PAGE_H_

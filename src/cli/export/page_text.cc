@@ -1,38 +1,13 @@
-#include "cli/export/metadata_convert.h"
+#include "cli/export/page_text.h"
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "client/json_reader.h"
-#include "client/record.h"
-#include "client/record_read.h"
-#include "client/timestamp.h"
 
 namespace quorvel::cli {
 namespace {
-
-// One listed invoice, a record or its view, into the export record.
-template <class Entry>
-void fill(const Entry& entry, Timestamps times, Invoice* invoice) {
-  invoice->IssueDate.assign(entry.GetIssueDate());
-  if (times == Timestamps::kFormat) {
-    invoice->PermanentStorageDate = FormatRfc3339Micros(entry.GetPermanentStorageDate());
-    invoice->AcquisitionDate = FormatRfc3339Micros(entry.GetAcquisitionDate());
-  }
-  invoice->KsefNumber.assign(entry.GetKsefNumber());
-  invoice->InvoiceNumber.assign(entry.GetInvoiceNumber());
-  invoice->Seller.Nip.assign(entry.GetSeller().GetIdentifier());
-  invoice->Seller.Name.assign(entry.GetSeller().GetName());
-  invoice->Buyer.Identifier.Value.assign(entry.GetBuyer().GetIdentifier());
-  invoice->Buyer.Name.assign(entry.GetBuyer().GetName());
-  invoice->NetAmount = entry.GetNetAmount();
-  invoice->GrossAmount = entry.GetGrossAmount();
-  invoice->VatAmount = entry.GetVatAmount();
-  invoice->Currency.assign(entry.GetCurrency());
-  invoice->InvoicingMode.assign(entry.GetInvoicingMode());
-  invoice->InvoiceType.assign(entry.GetInvoiceType());
-}
 
 // The members of a page's object from its start, read as far as they are
 // plain: keys of ASCII letters without escapes, values that are literals,
@@ -236,54 +211,6 @@ Status PageText::TakeJSON(std::string& text) {
   text.clear();
   flags = PeekPageFlags(json);
   return Ok();
-}
-
-Invoice toInvoice(const KsefInvoiceMetadata& entry, Timestamps times) {
-  Invoice invoice;
-  fill(entry, times, &invoice);
-  return invoice;
-}
-
-template <class ReadView>
-Status ExportPage::read(ReadView readView) {
-  view_ = {};
-  JsonDocument document;
-  if (Status read = readView(&document); !read) {
-    view_ = {};
-    return read;
-  }
-  record::KeepTexts(&view_, &texts_);
-  return Ok();
-}
-
-Status ExportPage::UnmarshalJSON(std::string_view text) {
-  return read(
-      [&](JsonDocument* document) { return record::UnmarshalView(text, document, &view_); });
-}
-
-Status ExportPage::UnmarshalJSONInPlace(std::string& text) {
-  // The parser's room, made before the text is viewed: it stays where it is.
-  text.reserve(text.size() + JsonDocument::kPadding);
-  return read(
-      [&](JsonDocument* document) { return record::UnmarshalViewInPlace(text, document, &view_); });
-}
-
-bool ExportPage::HasMore() const { return view_.GetHasMore(); }
-
-bool ExportPage::IsTruncated() const { return view_.GetIsTruncated(); }
-
-std::optional<Timestamp> ExportPage::StorageDate() const {
-  const Timestamp* date = view_.GetPermanentStorageDateOk();
-  if (date == nullptr || date->IsZero()) {
-    return std::nullopt;
-  }
-  return *date;
-}
-
-size_t ExportPage::size() const { return view_.GetInvoices().size(); }
-
-void ExportPage::Fill(size_t index, Timestamps times, Invoice* invoice) const {
-  fill(view_.GetInvoices()[index], times, invoice);
 }
 
 }  // namespace quorvel::cli
