@@ -103,6 +103,11 @@ class FakeKsef {
     std::lock_guard lock(mu_);
     truncateAfter_ = n;
   }
+  // How long each package takes to come.
+  void Stall(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mu_);
+    stall_ = delay;
+  }
   // The permanent-storage date each page gives.
   void StoredUpTo(std::string date) {
     std::lock_guard lock(mu_);
@@ -177,6 +182,12 @@ class FakeKsef {
 
   CannedAnswer Package(const RecordedRequest& request) {
     const std::string id = request.path.substr(request.path.rfind('/') + 1);
+    std::chrono::milliseconds stall{0};
+    {
+      std::lock_guard lock(mu_);
+      stall = stall_;
+    }
+    std::this_thread::sleep_for(stall);
     std::lock_guard lock(mu_);
     std::vector<FakeInvoice> inside;
     for (const FakeInvoice& invoice : Select(downloads_.at(id))) {
@@ -206,6 +217,7 @@ class FakeKsef {
   std::map<std::string, nlohmann::json> downloads_;
   size_t truncateAfter_ = 10'000;
   std::string storedUpTo_;
+  std::chrono::milliseconds stall_{0};
   FakeService service_;  // last: its threads end before what they use goes
 };
 
@@ -496,6 +508,32 @@ TEST_F(ArchiveTest, AForeignFileInPlaceOfTheIndexIsRefusedAndKept) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(ReadFile(index), content);
   EXPECT_EQ(fake_.service().RequestCount(), 0u);
+}
+
+TEST_F(ArchiveTest, TwoSyncsOnOneArchiveTakeTurns) {
+  const FakeInvoice a = LastMonth(1), b = LastMonth(2, 7200);
+  fake_.Add(a);
+  fake_.Add(b);
+  fake_.Stall(std::chrono::milliseconds(500));
+  CliSetup setup;
+  setup.env = {{"QUORVEL_SERVICE_URL", fake_.service().BaseURL()}, {"TZ", "UTC"}};
+  BackgroundCli first = StartCli({"--sync", "--key-id", "id", "--key", "secret", "--archive",
+                                  archive_.string(), "--range-from", firstDay_},
+                                 setup);
+  while (fake_.Count("/api/box/download/invoices/") == 0 && !first.Ended()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const RunResult second = FirstSync();
+  EXPECT_EQ(second.out.substr(0, second.out.find('\n')), "Archive in use by another run, waiting");
+  EXPECT_EQ(first.Wait().exitCode, 0);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("New invoices:         0\nAlready held:         2\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(fake_.Count("/api/box/download/invoices/"), 1u);
+  EXPECT_EQ(Tree(archive_), (std::map<std::string, std::string>{{File(a), InvoiceXml(a)},
+                                                                {File(b), InvoiceXml(b)}}));
+  EXPECT_EQ(IndexRows(archive_).size(), 2u);
 }
 
 // kill -9 at points through the saving of a package and the transaction
