@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <new>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -24,41 +27,48 @@
 #include "cli/output/output.h"
 #include "cli/package/invoice_xml.h"
 #include "cli/package/ksef_number.h"
-#include "cli/package/look_ahead.h"
 #include "cli/package/unzip.h"
 #include "cli/package/zip_reader.h"
 #include "cli/text/case_fold.h"
+#include "cli/threads/look_ahead.h"
 
 namespace quorvel::cli {
 namespace {
 
 constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
-// How many renderings are asked for ahead of the invoice being written.
+// How many renderings are made ahead of the invoice being written.
 constexpr size_t kRenderAhead = 4;
 // How long the wait for a rendering may last before the lines held back so
 // far are let out.
 constexpr std::chrono::milliseconds kRenderPatience{100};
-// How many invoices are read in one go ahead of the writing (a hand-over
-// between threads per invoice would cost about as much as it saves); fewer
-// when they are rendered, so that the first rendering is soon on its way.
+// How many invoices are read in one go ahead of the writing when they are
+// only named (a hand-over between threads per invoice would cost about as
+// much as it saves).
 constexpr size_t kPreparedBatch = 64;
-constexpr size_t kRenderedBatch = 8;
 // The most bytes of invoices one batch holds: a batch ends with the invoice
 // that reaches it.
 constexpr size_t kPreparedBytes = size_t{4} << 20;
-// Renderings keep the sending thread, the writing thread and the service
-// busy: the invoices are read on a thread of their own only when there is a
-// processor for it as well.
-constexpr size_t kProcessorsToReadAhead = 4;
 
 struct Prepared {
   Result<std::string> xml = std::string();
   Result<std::string> number = std::string();
   Result<std::string> wanted = std::string();
-  Result<std::string> request = std::string();  // what the renderer prepared, if it does
 };
 using PreparedBatch = std::vector<Prepared>;
+
+// One step of the renderings' thread: an invoice read and checked, or then
+// its rendering. Each invoice gives both, in that order, so that its lines
+// can go out before the wait for its document.
+struct RenderStep {
+  bool isDocument = false;
+  // The invoice read: its bytes (none when they could not be read) and its
+  // checks (`checks.xml` then holds the failure).
+  std::shared_ptr<const std::string> xml;
+  Prepared checks;
+  Result<std::string> document = std::string();  // its rendering
+  bool last = false;                             // nothing follows
+};
 
 // An invoice file that is a symbolic link (left by someone else, never by the
 // extraction) is not followed: its target would be read, sent or moved.
@@ -119,8 +129,9 @@ class PackagePass {
                       const std::vector<long>& entries);
   Status RenderInvoices(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
                         const std::vector<long>& entries);
+  class RenderedInOrder;
   Status RenderInOrder(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
-                       const std::vector<long>& entries, bool ownThread, RenderAhead& ahead,
+                       const std::vector<long>& entries, RenderedInOrder& rendered,
                        const DeferredInterrupts& interrupts);
   // The XML of an invoice, inflated from the package or read from the
   // directory, as it stands.
@@ -141,24 +152,37 @@ class PackagePass {
       settings_.saved(ksefNumber, path);
     }
   }
-  // An invoice read, its number taken from it, its wanted name made and,
-  // when the renderer's requests are made ahead, its request made; or the
-  // failure of the first step that failed. Safe on any thread: it only
+  // An invoice read, its number taken from it and its wanted name made; or
+  // the failure of the first step that failed. Safe on any thread: it only
   // reads the package (or, with a `source`, that file).
-  Prepared Prepare(long entry, const std::string& ksefNumber, const Invoice& invoice,
-                   const std::string& source = {}) const {
+  Prepared Prepare(long entry, const Invoice& invoice, const std::string& source = {}) const {
     Prepared one;
     one.xml = ReadInvoice(entry, source);
     if (one.xml) {
       one.number = numberFromXML(*one.xml);
       if (one.number) {
         one.wanted = newFileName(settings_.fileName, settings_.format, invoice);
-        if (one.wanted && prepareAhead_) {
-          one.request = renderer_.prepare(ksefNumber, *one.xml);
-        }
       }
     }
     return one;
+  }
+  // One invoice's document, its request prepared first when the renderer
+  // does that, with allocation failure as a failure.
+  Result<std::string> Render(const std::string& ksefNumber, const std::string& xml) const {
+    try {
+      if (!renderer_.prepare) {
+        return renderer_.render(ksefNumber, xml);
+      }
+      Result<std::string> request = renderer_.prepare(ksefNumber, xml);
+      if (!request) {
+        return request.error();
+      }
+      return renderer_.render(ksefNumber, *request);
+    } catch (const std::bad_alloc&) {
+      return Fail("out of memory");
+    } catch (const std::exception& e) {
+      return Fail(std::string("internal error: ") + e.what());
+    }
   }
   // The entry that alone makes the top-level file `name`: no other entry
   // lands on it or beneath it, and it is not a directory. kNoEntry otherwise.
@@ -217,7 +241,7 @@ class PackagePass {
       }
       Prepared one = std::move(batch_[inBatch_++]);
       if (entry == kNoEntry) {
-        one = pass_.Prepare(entry, ksefNumber, invoice, joinPath(outDir_, ksefNumber + ".xml"));
+        one = pass_.Prepare(entry, invoice, joinPath(outDir_, ksefNumber + ".xml"));
       }
       return one;
     }
@@ -233,8 +257,7 @@ class PackagePass {
       for (; made_ != end_ && made.size() < batchSize_ && bytes < kPreparedBytes;
            ++made_, ++madeIndex_) {
         const long entry = entries_[madeIndex_];
-        made.push_back(entry != kNoEntry ? pass_.Prepare(entry, made_->first, made_->second)
-                                         : Prepared{});
+        made.push_back(entry != kNoEntry ? pass_.Prepare(entry, made_->second) : Prepared{});
         if (made.back().xml) {
           bytes += made.back().xml->size();
         }
@@ -256,13 +279,78 @@ class PackagePass {
     LookAhead<PreparedBatch> ahead_;  // last: started once the rest is in place
   };
 
+  // The invoices in order, each read and checked (Prepare) and then
+  // rendered, on the one thread that owns the renderer until Stop() (or,
+  // without `ownThread`, one step at a time when the caller asks), a few
+  // invoices ahead of the caller, which writes. The thread stops after the
+  // first invoice that fails: none after it is rendered.
+  class RenderedInOrder {
+   public:
+    RenderedInOrder(const PackagePass& pass, const std::string& outDir,
+                    const std::map<std::string, Invoice>& invoices,
+                    const std::vector<long>& entries, bool ownThread)
+        : pass_(pass),
+          outDir_(outDir),
+          entries_(entries),
+          made_(invoices.begin()),
+          end_(invoices.end()),
+          ahead_([this] { return Make(); }, [](const RenderStep& step) { return step.last; },
+                 2 * kRenderAhead, ownThread) {}
+
+    // The next step; none when `interruptFd` became readable first.
+    std::optional<RenderStep> Next(int interruptFd, std::chrono::milliseconds patience,
+                                   const std::function<void()>& stalled) {
+      return ahead_.Next(interruptFd, patience, stalled);
+    }
+    // LookAhead::Stop.
+    bool Stop(int interruptFd) { return ahead_.Stop(interruptFd); }
+
+   private:
+    // Runs on the thread only.
+    RenderStep Make() {
+      RenderStep step;
+      const std::string& ksefNumber = made_->first;
+      if (toRender_) {
+        step.isDocument = true;
+        step.document = pass_.Render(ksefNumber, *toRender_);
+        toRender_.reset();
+        ++made_;
+        ++madeIndex_;
+        step.last = !step.document || made_ == end_;
+        return step;
+      }
+      const long entry = entries_[madeIndex_];
+      step.checks =
+          pass_.Prepare(entry, made_->second,
+                        entry == kNoEntry ? joinPath(outDir_, ksefNumber + ".xml") : std::string());
+      if (step.checks.xml) {
+        step.xml = std::make_shared<const std::string>(std::move(*step.checks.xml));
+        step.checks.xml = std::string();
+      }
+      if (step.xml && step.checks.number && step.checks.wanted) {
+        toRender_ = step.xml;
+      } else {
+        step.last = true;
+      }
+      return step;
+    }
+
+    const PackagePass& pass_;
+    const std::string& outDir_;
+    const std::vector<long>& entries_;
+    std::map<std::string, Invoice>::const_iterator made_;  // the thread's
+    std::map<std::string, Invoice>::const_iterator end_;
+    size_t madeIndex_ = 0;
+    std::shared_ptr<const std::string> toRender_;  // read, its document not yet made
+    LookAhead<RenderStep> ahead_;                  // last: started once the rest is in place
+  };
+
   int fd_;
   const std::vector<ZipRecord>& records_;
   const ExtractionRoot& root_;
   const PackageSettings& settings_;
   const Renderer& renderer_;
   Output& out_;
-  bool prepareAhead_ = false;  // the requests are made by Prepare
   std::vector<EntryTarget> targets_;
   std::set<std::string> packageNames_;           // the top-level names the package takes
   std::unordered_map<std::string, long> files_;  // top-level file -> its sole entry
@@ -403,7 +491,7 @@ Status PackagePass::NameInvoices(const std::string& outDir,
 
   // The invoices are read ahead while this thread writes; the lines and the
   // files still come in order, as if one invoice were done after the other.
-  PreparedInOrder prepared(*this, outDir, invoices, entries, kPreparedBatch, true);
+  PreparedInOrder prepared(*this, outDir, invoices, entries, kPreparedBatch, settings_.ownThread);
 
   // std::map walks the KSeF numbers in order, so collisions end the same way
   // on every run.
@@ -474,69 +562,27 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   if (Status started = interrupts.Start(); !started) {
     return started;
   }
-  // With processors to spare the invoices are read and the requests made
-  // (Prepare) on a thread of their own, and the sending thread only sends.
-  const bool readAhead = settings_.processors >= kProcessorsToReadAhead;
-  prepareAhead_ = readAhead && renderer_.prepare;
-  const Renderer sending = prepareAhead_ ? Renderer(renderer_.render) : renderer_;
-  RenderAhead ahead(sending);
-  if (Status started = ahead.Start(); !started) {
-    return started;
+  std::optional<RenderedInOrder> rendered;  // its thread starts with the first invoice
+  Status written = Ok();
+  if (!invoices.empty()) {
+    rendered.emplace(*this, outDir, invoices, entries, settings_.ownThread);
+    written = RenderInOrder(outDir, invoices, entries, *rendered, interrupts);
   }
-  Status rendered = RenderInOrder(outDir, invoices, entries, readAhead, ahead, interrupts);
-  // The renderings asked for beyond a failure are let go. An interrupt ends
-  // the process without waiting for the one under way.
-  if (interrupts.Pending() == 0 && ahead.Stop(interrupts.WakeFd())) {
-    return rendered;
+  // The renderings made beyond a failure are let go. An interrupt ends the
+  // process without waiting for the one under way.
+  if (interrupts.Pending() == 0 && (!rendered || rendered->Stop(interrupts.WakeFd()))) {
+    return written;
   }
   interrupts.EndProcess();
 }
 
-// The invoices are read and checked (and, with processors to spare, their
-// requests made) ahead, on a thread of their own (PreparedInOrder); each
-// one's rendering is asked for a few invoices ahead of the one being
-// written; the lines are printed and the files written in order, as if one
-// invoice were done after the other. An invoice that fails before its
-// rendering is asked for ends the asking: none after it is asked for.
+// The invoices are read, checked and rendered ahead, on a thread of their
+// own (RenderedInOrder); the lines are printed and the files written in
+// order, as if one invoice were done after the other.
 Status PackagePass::RenderInOrder(const std::string& outDir,
                                   const std::map<std::string, Invoice>& invoices,
-                                  const std::vector<long>& entries, bool ownThread,
-                                  RenderAhead& ahead, const DeferredInterrupts& interrupts) {
-  struct Ahead {
-    std::shared_ptr<const std::string> xml;    // none when it could not be read
-    Result<std::string> read = std::string();  // the failure when it could not
-    Result<std::string> number = std::string();
-    Result<std::string> wanted = std::string();
-    Result<std::string> request = std::string();  // the failure when it could not be made
-  };
-  PreparedInOrder prepared(*this, outDir, invoices, entries, kRenderedBatch, ownThread);
-  std::deque<Ahead> ready;
-  auto next = invoices.begin();
-  size_t readAhead = 0;
-  bool readingOn = true;
-  const auto readNext = [&] {
-    const std::string& ksefNumber = next->first;
-    Prepared made = prepared.Next();
-    Ahead& one = ready.emplace_back();
-    if (made.xml) {
-      one.xml = std::make_shared<const std::string>(std::move(*made.xml));
-    } else {
-      one.read = std::move(made.xml);
-    }
-    one.number = std::move(made.number);
-    one.wanted = std::move(made.wanted);
-    readingOn = one.read && one.number && one.wanted && made.request;
-    if (!made.request) {
-      one.request = std::move(made.request);
-    } else if (readingOn) {
-      ahead.Submit(ksefNumber, prepareAhead_
-                                   ? std::make_shared<const std::string>(std::move(*made.request))
-                                   : one.xml);
-    }
-    ++next;
-    ++readAhead;
-  };
-
+                                  const std::vector<long>& entries, RenderedInOrder& rendered,
+                                  const DeferredInterrupts& interrupts) {
   std::set<std::string> held = packageNames_;
   for (const auto& entry : invoices) {
     held.insert(entry.first + ".xml");
@@ -547,11 +593,9 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
 
   size_t at = 0;
   for (auto it = invoices.begin(); it != invoices.end(); ++it, ++at) {
-    while (readingOn && next != invoices.end() && readAhead <= at + kRenderAhead) {
-      readNext();
-    }
-    const Ahead one = std::move(ready.front());
-    ready.pop_front();
+    // The invoice read comes soon (the thread reads it right after the
+    // rendering before): its wait is not cut short.
+    const RenderStep one = *rendered.Next(-1, kRenderPatience, nullptr);
     const std::string& ksefNumber = it->first;
     const long entry = entries[at];
     const bool inPackage = entry != kNoEntry;
@@ -559,41 +603,38 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (interrupts.Pending() != 0) {
       return KeepTheRest(Fail("interrupted"), entries, at, kept);
     }
-    if (!one.read) {
-      return KeepTheRest(one.read.error(), entries, at, nullptr);
+    if (!one.xml) {
+      return KeepTheRest(one.checks.xml.error(), entries, at, nullptr);
     }
     const auto failed = [&](Failure failure) {
       return KeepTheRest(std::move(failure), entries, at, kept);
     };
-    if (!one.number) {
-      return failed(one.number.error());
+    if (!one.checks.number) {
+      return failed(one.checks.number.error());
     }
-    out_.Msg("Invoice number: {}", EscapeControl(*one.number));
-    if (!one.wanted) {
-      return failed(one.wanted.error());
+    out_.Msg("Invoice number: {}", EscapeControl(*one.checks.number));
+    if (!one.checks.wanted) {
+      return failed(one.checks.wanted.error());
     }
     const std::string sourceName = ksefNumber + ".xml";
     held.erase(sourceName);
-    const std::string name = names.GiveFree(*one.wanted, isHeld);
+    const std::string name = names.GiveFree(*one.checks.wanted, isHeld);
     const std::string target = joinPath(outDir, name);
 
     out_.Msg("Generating {}", format);
-    if (!one.request) {
-      return failed(one.request.error());
-    }
     // The lines so far go out when the rendering keeps this thread waiting.
-    std::optional<Result<std::string>> document =
-        ahead.Next(interrupts.WakeFd(), kRenderPatience, [this] { out_.Flush(); });
+    std::optional<RenderStep> document =
+        rendered.Next(interrupts.WakeFd(), kRenderPatience, [this] { out_.Flush(); });
     if (!document) {
       return KeepTheRest(Fail("interrupted"), entries, at, kept);
     }
-    if (!*document) {
-      return failed(document->error());
+    if (!document->document) {
+      return failed(document->document.error());
     }
-    if (name != *one.wanted) {
+    if (name != *one.checks.wanted) {
       out_.Msg("Name taken, saved as: {}", EscapeControl(target));
     }
-    if (Status written = writeDocument(root_.fd, name, target, **document); !written) {
+    if (Status written = writeDocument(root_.fd, name, target, *document->document); !written) {
       return failed(written.error());
     }
     // The XML the document replaces, or one an earlier run left under the

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,6 @@
 #include "cli/files/file_naming.h"  // withNumberSuffix
 #include "cli/files/input_file.h"
 #include "cli/output/output.h"
-#include "cli/package/look_ahead.h"
-#include "cli/package/render_ahead.h"
 #include "client/result.h"
 
 namespace quorvel::cli {
@@ -25,14 +24,31 @@ inline constexpr size_t kMaxInvoiceInMemory = size_t{16} << 20;
 /// any file the program reads whole (kMaxInputFileSize).
 inline constexpr size_t kMaxMetadataInMemory = kMaxInputFileSize;
 
+/// Renders one invoice, given its KSeF number and XML bytes, as a document.
+using RenderInvoice =
+    std::function<Result<std::string>(const std::string& ksefNumber, std::string_view xml)>;
+
+/// How the invoices of a package are rendered: `prepare`, when there is one,
+/// makes from an invoice's KSeF number and XML what `render` is then given
+/// in place of the XML (the request, ready to send). Both run on the pass's
+/// thread (see savePackage), one call at a time.
+struct Renderer {
+  // NOLINTNEXTLINE(google-explicit-constructor): a renderer given the XML as it is
+  Renderer(RenderInvoice renderOne) : render(std::move(renderOne)) {}
+  Renderer(RenderInvoice renderOne, RenderInvoice prepareOne)
+      : render(std::move(renderOne)), prepare(std::move(prepareOne)) {}
+
+  RenderInvoice render;
+  RenderInvoice prepare;
+};
+
 /// What becomes of each invoice of a package.
 struct PackageSettings {
   std::string fileName;  // the name pattern
   std::string format;    // "xml" names; "html" and "pdf" render
-  // The processors the pass may count on: with few, the invoices to render
-  // are read on the writing thread, as a thread more would only take turns
-  // with the others for them.
-  size_t processors = UsableProcessors();
+  // False: the pass starts no thread of its own and does all on the
+  // caller's, as it does when none can be started.
+  bool ownThread = true;
   size_t invoiceLimit = kMaxInvoiceInMemory;
   size_t metadataLimit = kMaxMetadataInMemory;
   // Told of each invoice saved under its final name (its KSeF number and
@@ -49,15 +65,15 @@ struct PackageSettings {
 /// The metadata is read first; each listed invoice is then inflated once,
 /// its number (P_2) read from memory and printed, and the file written once
 /// under its final name, or only its rendered document written. The
-/// invoices are read ahead on a thread of their own (when rendering, only
-/// with `processors` to spare, and the renderer's `prepare` then runs there
-/// too); the renderer's `render` is called on another, a few invoices ahead
-/// of the one being written (see RenderAhead); the output is that of
-/// rendering one after the other. An interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are
-/// rendered writes the invoices not yet rendered under their KSeF names before the process ends of
-/// it. No file of this run is overwritten by another: a name already given, or held by an entry of
-/// the package, gets a "-2",
-/// "-3"... before its extension and a line saying so. A file (or link) under
+/// invoices are read (and rendered: the renderer is called there only, and
+/// owns what it uses until the pass returns) on one thread of the pass's
+/// own, a few invoices ahead of the one being written on the caller's
+/// thread; the output is that of rendering one after the other. An
+/// interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are rendered writes
+/// the invoices not yet rendered under their KSeF names before the process
+/// ends of it. No file of this run is overwritten by another: a name already
+/// given, or held by an entry of the package, gets a "-2", "-3"... before
+/// its extension and a line saying so. A file (or link) under
 /// an invoice's KSeF name that an earlier, stopped run left in the directory
 /// is removed once the invoice's named or rendered file is written.
 ///
@@ -70,8 +86,8 @@ struct PackageSettings {
 /// entry (a wrong checksum or size) is the one not saved. An invoice larger
 /// than `invoiceLimit`, or metadata larger than `metadataLimit`, is never
 /// read into memory: it fails like unreadable metadata or an unreadable
-/// invoice, and is saved whole under its own name. The renderings
-/// already asked for beyond a failing invoice are dropped.
+/// invoice, and is saved whole under its own name. No rendering is asked
+/// for beyond a failing invoice.
 Status savePackage(int fd, const std::string& outDir, const PackageSettings& settings,
                    const Renderer& renderer, Output& out);
 

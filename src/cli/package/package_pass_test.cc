@@ -103,9 +103,7 @@ class PackagePassTest : public testing::Test {
       return "DOC " + ksef + " " + std::string(xml);
     };
     PackageSettings settings{pattern, format};
-    if (processors_ != 0) {
-      settings.processors = processors_;
-    }
+    settings.ownThread = ownThread_;
     if (invoiceLimit_ != 0) {
       settings.invoiceLimit = invoiceLimit_;
     }
@@ -127,7 +125,7 @@ class PackagePassTest : public testing::Test {
   std::vector<std::string> xmlOnDisk_;  // invoices whose XML was on disk while rendered
   std::string failingRender_;
   RenderInvoice prepare_;     // none: the renderings are given the XML as it is
-  size_t processors_ = 0;     // 0: as many as the machine has
+  bool ownThread_ = true;     // false: as when no thread can be started
   size_t invoiceLimit_ = 0;   // 0: the program's
   size_t metadataLimit_ = 0;  // 0: the program's
 };
@@ -251,29 +249,36 @@ TEST_F(PackagePassTest, KeepsEveryInvoiceWhenNamesCollide) {
 }
 
 // The lines come through the pass's Output, in KSeF number order, whether the
-// invoices are named or rendered, and whichever thread read them ahead.
+// invoices are named or rendered, and whether they were read ahead on the
+// pass's thread or, without one, on the caller's.
 TEST_F(PackagePassTest, PrintsItsLinesThroughItsOutput) {
   struct Case {
     std::string pattern;
     std::string format;
-    size_t processors;
+    bool ownThread;
     std::string lines;  // "@" stands for the output directory
   };
   const Case cases[] = {
-      {"seller-num", "xml", 1,
+      {"seller-num", "xml", false,
        "Invoice number: FV/1\nInvoice number: FV/1\nName taken, saved as: @/abc-FV_1-2.xml\n"
        "Invoice number: FV\\u009b[2J\n"},
-      {"seller-num", "pdf", 1,
+      {"seller-num", "pdf", false,
        "Invoice number: FV/1\nGenerating PDF\nInvoice number: FV/1\nGenerating PDF\n"
        "Name taken, saved as: @/abc-FV_1-2.pdf\nInvoice number: FV\\u009b[2J\nGenerating PDF\n"},
-      {"ksefnum", "html", 8,
+      {"seller-num", "xml", true,
+       "Invoice number: FV/1\nInvoice number: FV/1\nName taken, saved as: @/abc-FV_1-2.xml\n"
+       "Invoice number: FV\\u009b[2J\n"},
+      {"seller-num", "pdf", true,
+       "Invoice number: FV/1\nGenerating PDF\nInvoice number: FV/1\nGenerating PDF\n"
+       "Name taken, saved as: @/abc-FV_1-2.pdf\nInvoice number: FV\\u009b[2J\nGenerating PDF\n"},
+      {"ksefnum", "html", true,
        "Invoice number: FV/1\nGenerating HTML\nInvoice number: FV/1\nGenerating HTML\n"
        "Invoice number: FV\\u009b[2J\nGenerating HTML\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern + " " + c.format);
+    SCOPED_TRACE(c.pattern + " " + c.format + (c.ownThread ? "" : ", no thread"));
     reset();
-    processors_ = c.processors;
+    ownThread_ = c.ownThread;
     add({"K2", "Abc", "FV/1"}, invoiceXml("FV/1"));
     add({"K1", "Abc", "FV/1"}, invoiceXml("FV/1"));
     add({"K3", "Xyz", "FV\xc2\x9b[2J"}, invoiceXml("FV\xc2\x9b[2J"));
@@ -507,18 +512,14 @@ TEST_F(PackagePassTest, AFailureAheadOfTheWriterLeavesTheSameFiles) {
 }
 
 // What a renderer prepares is what its rendering is given, whether it is
-// made ahead on a thread of its own (processors to spare) or just before the
-// rendering; a request that cannot be made fails its invoice as a rendering
-// that fails would.
+// made on the pass's thread or, without one, on the caller's; a request that
+// cannot be made fails its invoice as a rendering that fails would, and none
+// is asked for from the failing one on.
 TEST_F(PackagePassTest, ARenderingIsGivenWhatWasPreparedForIt) {
-  struct Case {
-    size_t processors;
-    bool exactlyTwoRendered;  // none asked for from the failing one on
-  } cases[] = {{4, true}, {1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.processors);
+  for (const bool ownThread : {true, false}) {
+    SCOPED_TRACE(ownThread);
     reset();
-    processors_ = c.processors;
+    ownThread_ = ownThread;
     std::vector<std::string> prepared;
     std::mutex preparedLock;  // prepared on another thread
     prepare_ = [&](const std::string& ksef, std::string_view xml) -> Result<std::string> {
@@ -545,18 +546,12 @@ TEST_F(PackagePassTest, ARenderingIsGivenWhatWasPreparedForIt) {
     EXPECT_EQ(read("abc-FV_1.pdf"), "DOC K1 REQ K1 " + invoiceXml("1"));
     EXPECT_EQ(read("abc-FV_2.pdf"), "DOC K2 REQ K2 " + invoiceXml("2"));
     EXPECT_EQ(read("K3.xml"), invoiceXml("3"));
-    ASSERT_GE(rendered_.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(rendered_.begin(), rendered_.begin() + 2),
-              (std::vector<std::string>{"K1", "K2"}));
-    if (c.exactlyTwoRendered) {
-      EXPECT_EQ(rendered_.size(), 2u);
-    }
+    EXPECT_EQ(rendered_, (std::vector<std::string>{"K1", "K2"}));
     const std::lock_guard lock(preparedLock);
-    ASSERT_GE(prepared.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(prepared.begin(), prepared.begin() + 3),
-              (std::vector<std::string>{"K1", "K2", "K3"}));
+    EXPECT_EQ(prepared, (std::vector<std::string>{"K1", "K2", "K3"}));
   }
   prepare_ = nullptr;
+  ownThread_ = true;
 }
 
 TEST_F(PackagePassTest, ADocumentReplacesASymlinkInsteadOfWritingThroughIt) {
