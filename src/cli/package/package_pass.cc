@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -37,7 +36,7 @@ namespace {
 
 constexpr std::string_view kMetadataName = "_metadata.json";
 constexpr long kNoEntry = -1;
-// How many renderings are made ahead of the invoice being written.
+// How many renderings are asked for ahead of the invoice being written.
 constexpr size_t kRenderAhead = 4;
 // How long the wait for a rendering may last before the lines held back so
 // far are let out.
@@ -57,18 +56,12 @@ struct Prepared {
 };
 using PreparedBatch = std::vector<Prepared>;
 
-// One step of the renderings' thread: an invoice read and checked, or then
-// its rendering. Each invoice gives both, in that order, so that its lines
-// can go out before the wait for its document.
-struct RenderStep {
-  bool isDocument = false;
-  // The invoice read: its bytes (none when they could not be read) and its
-  // checks (`checks.xml` then holds the failure).
+// The rendering of one invoice, as the renderings' thread is given it.
+struct RenderJob {
+  std::string ksefNumber;
   std::shared_ptr<const std::string> xml;
-  Prepared checks;
-  Result<std::string> document = std::string();  // its rendering
-  bool last = false;                             // nothing follows
 };
+using RenderAhead = LookAhead<Result<std::string>, RenderJob>;
 
 // An invoice file that is a symbolic link (left by someone else, never by the
 // extraction) is not followed: its target would be read, sent or moved.
@@ -129,9 +122,8 @@ class PackagePass {
                       const std::vector<long>& entries);
   Status RenderInvoices(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
                         const std::vector<long>& entries);
-  class RenderedInOrder;
   Status RenderInOrder(const std::string& outDir, const std::map<std::string, Invoice>& invoices,
-                       const std::vector<long>& entries, RenderedInOrder& rendered,
+                       const std::vector<long>& entries, RenderAhead& ahead,
                        const DeferredInterrupts& interrupts);
   // The XML of an invoice, inflated from the package or read from the
   // directory, as it stands.
@@ -167,17 +159,18 @@ class PackagePass {
     return one;
   }
   // One invoice's document, its request prepared first when the renderer
-  // does that, with allocation failure as a failure.
-  Result<std::string> Render(const std::string& ksefNumber, const std::string& xml) const {
+  // does that, with allocation failure as a failure. On the renderings'
+  // thread (or, without one, on the caller's).
+  Result<std::string> Render(const RenderJob& job) const {
     try {
       if (!renderer_.prepare) {
-        return renderer_.render(ksefNumber, xml);
+        return renderer_.render(job.ksefNumber, *job.xml);
       }
-      Result<std::string> request = renderer_.prepare(ksefNumber, xml);
+      Result<std::string> request = renderer_.prepare(job.ksefNumber, *job.xml);
       if (!request) {
         return request.error();
       }
-      return renderer_.render(ksefNumber, *request);
+      return renderer_.render(job.ksefNumber, *request);
     } catch (const std::bad_alloc&) {
       return Fail("out of memory");
     } catch (const std::exception& e) {
@@ -277,72 +270,6 @@ class PackagePass {
     PreparedBatch batch_;
     size_t inBatch_ = 0;
     LookAhead<PreparedBatch> ahead_;  // last: started once the rest is in place
-  };
-
-  // The invoices in order, each read and checked (Prepare) and then
-  // rendered, on the one thread that owns the renderer until Stop() (or,
-  // without `ownThread`, one step at a time when the caller asks), a few
-  // invoices ahead of the caller, which writes. The thread stops after the
-  // first invoice that fails: none after it is rendered.
-  class RenderedInOrder {
-   public:
-    RenderedInOrder(const PackagePass& pass, const std::string& outDir,
-                    const std::map<std::string, Invoice>& invoices,
-                    const std::vector<long>& entries, bool ownThread)
-        : pass_(pass),
-          outDir_(outDir),
-          entries_(entries),
-          made_(invoices.begin()),
-          end_(invoices.end()),
-          ahead_([this] { return Make(); }, [](const RenderStep& step) { return step.last; },
-                 2 * kRenderAhead, ownThread) {}
-
-    // The next step; none when `interruptFd` became readable first.
-    std::optional<RenderStep> Next(int interruptFd, std::chrono::milliseconds patience,
-                                   const std::function<void()>& stalled) {
-      return ahead_.Next(interruptFd, patience, stalled);
-    }
-    // LookAhead::Stop.
-    bool Stop(int interruptFd) { return ahead_.Stop(interruptFd); }
-
-   private:
-    // Runs on the thread only.
-    RenderStep Make() {
-      RenderStep step;
-      const std::string& ksefNumber = made_->first;
-      if (toRender_) {
-        step.isDocument = true;
-        step.document = pass_.Render(ksefNumber, *toRender_);
-        toRender_.reset();
-        ++made_;
-        ++madeIndex_;
-        step.last = !step.document || made_ == end_;
-        return step;
-      }
-      const long entry = entries_[madeIndex_];
-      step.checks =
-          pass_.Prepare(entry, made_->second,
-                        entry == kNoEntry ? joinPath(outDir_, ksefNumber + ".xml") : std::string());
-      if (step.checks.xml) {
-        step.xml = std::make_shared<const std::string>(std::move(*step.checks.xml));
-        step.checks.xml = std::string();
-      }
-      if (step.xml && step.checks.number && step.checks.wanted) {
-        toRender_ = step.xml;
-      } else {
-        step.last = true;
-      }
-      return step;
-    }
-
-    const PackagePass& pass_;
-    const std::string& outDir_;
-    const std::vector<long>& entries_;
-    std::map<std::string, Invoice>::const_iterator made_;  // the thread's
-    std::map<std::string, Invoice>::const_iterator end_;
-    size_t madeIndex_ = 0;
-    std::shared_ptr<const std::string> toRender_;  // read, its document not yet made
-    LookAhead<RenderStep> ahead_;                  // last: started once the rest is in place
   };
 
   int fd_;
@@ -562,27 +489,60 @@ Status PackagePass::RenderInvoices(const std::string& outDir,
   if (Status started = interrupts.Start(); !started) {
     return started;
   }
-  std::optional<RenderedInOrder> rendered;  // its thread starts with the first invoice
-  Status written = Ok();
-  if (!invoices.empty()) {
-    rendered.emplace(*this, outDir, invoices, entries, settings_.ownThread);
-    written = RenderInOrder(outDir, invoices, entries, *rendered, interrupts);
-  }
-  // The renderings made beyond a failure are let go. An interrupt ends the
-  // process without waiting for the one under way.
-  if (interrupts.Pending() == 0 && (!rendered || rendered->Stop(interrupts.WakeFd()))) {
-    return written;
+  // The first rendering that fails is the last one made.
+  RenderAhead ahead([this](const RenderJob& job) { return Render(job); },
+                    [](const Result<std::string>& document) { return !document; },
+                    settings_.ownThread);
+  Status rendered = RenderInOrder(outDir, invoices, entries, ahead, interrupts);
+  // The renderings asked for beyond a failure are let go. An interrupt ends
+  // the process without waiting for the one under way.
+  if (interrupts.Pending() == 0 && ahead.Stop(interrupts.WakeFd())) {
+    return rendered;
   }
   interrupts.EndProcess();
 }
 
-// The invoices are read, checked and rendered ahead, on a thread of their
-// own (RenderedInOrder); the lines are printed and the files written in
-// order, as if one invoice were done after the other.
+// The invoices are read and checked on this thread, a few ahead of the one
+// being written, and each one's rendering handed to the renderings' thread
+// (`ahead`), which owns the renderer; the lines are printed and the files
+// written in order, as if one invoice were done after the other. An invoice
+// that fails before its rendering is asked for, or whose rendering fails,
+// ends the asking: none after it is asked for.
 Status PackagePass::RenderInOrder(const std::string& outDir,
                                   const std::map<std::string, Invoice>& invoices,
-                                  const std::vector<long>& entries, RenderedInOrder& rendered,
+                                  const std::vector<long>& entries, RenderAhead& ahead,
                                   const DeferredInterrupts& interrupts) {
+  struct Ahead {
+    std::shared_ptr<const std::string> xml;    // none when it could not be read
+    Result<std::string> read = std::string();  // the failure when it could not
+    Result<std::string> number = std::string();
+    Result<std::string> wanted = std::string();
+  };
+  std::deque<Ahead> ready;
+  auto next = invoices.begin();
+  size_t readAhead = 0;
+  bool readingOn = true;
+  const auto readNext = [&] {
+    const auto& [ksefNumber, invoice] = *next;
+    const long entry = entries[readAhead];
+    Prepared made = Prepare(entry, invoice,
+                            entry == kNoEntry ? joinPath(outDir, ksefNumber + ".xml") : "");
+    Ahead& one = ready.emplace_back();
+    if (made.xml) {
+      one.xml = std::make_shared<const std::string>(std::move(*made.xml));
+    } else {
+      one.read = std::move(made.xml);
+    }
+    one.number = std::move(made.number);
+    one.wanted = std::move(made.wanted);
+    readingOn = one.read && one.number && one.wanted;
+    if (readingOn) {
+      ahead.Submit(RenderJob{ksefNumber, one.xml});
+    }
+    ++next;
+    ++readAhead;
+  };
+
   std::set<std::string> held = packageNames_;
   for (const auto& entry : invoices) {
     held.insert(entry.first + ".xml");
@@ -593,9 +553,11 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
 
   size_t at = 0;
   for (auto it = invoices.begin(); it != invoices.end(); ++it, ++at) {
-    // The invoice read comes soon (the thread reads it right after the
-    // rendering before): its wait is not cut short.
-    const RenderStep one = *rendered.Next(-1, kRenderPatience, nullptr);
+    while (readingOn && next != invoices.end() && readAhead <= at + kRenderAhead) {
+      readNext();
+    }
+    const Ahead one = std::move(ready.front());
+    ready.pop_front();
     const std::string& ksefNumber = it->first;
     const long entry = entries[at];
     const bool inPackage = entry != kNoEntry;
@@ -603,38 +565,38 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
     if (interrupts.Pending() != 0) {
       return KeepTheRest(Fail("interrupted"), entries, at, kept);
     }
-    if (!one.xml) {
-      return KeepTheRest(one.checks.xml.error(), entries, at, nullptr);
+    if (!one.read) {
+      return KeepTheRest(one.read.error(), entries, at, nullptr);
     }
     const auto failed = [&](Failure failure) {
       return KeepTheRest(std::move(failure), entries, at, kept);
     };
-    if (!one.checks.number) {
-      return failed(one.checks.number.error());
+    if (!one.number) {
+      return failed(one.number.error());
     }
-    out_.Msg("Invoice number: {}", EscapeControl(*one.checks.number));
-    if (!one.checks.wanted) {
-      return failed(one.checks.wanted.error());
+    out_.Msg("Invoice number: {}", EscapeControl(*one.number));
+    if (!one.wanted) {
+      return failed(one.wanted.error());
     }
     const std::string sourceName = ksefNumber + ".xml";
     held.erase(sourceName);
-    const std::string name = names.GiveFree(*one.checks.wanted, isHeld);
+    const std::string name = names.GiveFree(*one.wanted, isHeld);
     const std::string target = joinPath(outDir, name);
 
     out_.Msg("Generating {}", format);
     // The lines so far go out when the rendering keeps this thread waiting.
-    std::optional<RenderStep> document =
-        rendered.Next(interrupts.WakeFd(), kRenderPatience, [this] { out_.Flush(); });
+    std::optional<Result<std::string>> document =
+        ahead.Next(interrupts.WakeFd(), kRenderPatience, [this] { out_.Flush(); });
     if (!document) {
       return KeepTheRest(Fail("interrupted"), entries, at, kept);
     }
-    if (!document->document) {
-      return failed(document->document.error());
+    if (!*document) {
+      return failed(document->error());
     }
-    if (name != *one.checks.wanted) {
+    if (name != *one.wanted) {
       out_.Msg("Name taken, saved as: {}", EscapeControl(target));
     }
-    if (Status written = writeDocument(root_.fd, name, target, *document->document); !written) {
+    if (Status written = writeDocument(root_.fd, name, target, **document); !written) {
       return failed(written.error());
     }
     // The XML the document replaces, or one an earlier run left under the

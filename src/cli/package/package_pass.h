@@ -64,11 +64,12 @@ struct PackageSettings {
 ///
 /// The metadata is read first; each listed invoice is then inflated once,
 /// its number (P_2) read from memory and printed, and the file written once
-/// under its final name, or only its rendered document written. The
-/// invoices are read (and rendered: the renderer is called there only, and
-/// owns what it uses until the pass returns) on one thread of the pass's
-/// own, a few invoices ahead of the one being written on the caller's
-/// thread; the output is that of rendering one after the other. An
+/// under its final name, or only its rendered document written. The pass
+/// runs one thread of its own: invoices to be named are read on it, ahead
+/// of the caller's thread, which writes; invoices to be rendered are read on
+/// the caller's thread and rendered on it, a few ahead of the one being
+/// written (the renderer is called there only, and owns what it uses until
+/// the pass returns). The output is that of doing one after the other. An
 /// interrupt (SIGINT, SIGTERM, SIGHUP) while invoices are rendered writes
 /// the invoices not yet rendered under their KSeF names before the process
 /// ends of it. No file of this run is overwritten by another: a name already

@@ -3,6 +3,7 @@
 #define QUORVEL_CLI_THREADS_LOOK_AHEAD_H_
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -61,24 +62,45 @@ class LookAheadThread {
   int write_ = -1;
 };
 
-/// Makes items on a thread of its own, ahead of the owner: while the owner
-/// works on item N, items N+1 to N+`ahead` are made (the bounded queue), and
-/// N+`ahead`+1 is begun only once the owner has taken N+1. `make` runs on
-/// that thread only, one call at a time, so whatever it uses (a client and
-/// its connection, the lines it prints through the locked standard output)
-/// belongs to that thread until Stop(); `last` tells from an item whether it
-/// ends the series, after which `make` is not called again. An exception of
+/// LookAhead's Job when the items are made one after the other, of nothing.
+struct NoJob {};
+
+/// Makes items on a thread of its own, ahead of the owner, in one of two
+/// ways:
+/// - one after the other (Job is NoJob): while the owner works on item N,
+///   items N+1 to N+`ahead` are made (the bounded queue), and N+`ahead`+1 is
+///   begun only once the owner has taken N+1;
+/// - one of each job the owner submits, in order: the owner bounds the queue
+///   by how far ahead it submits.
+/// `last` tells from an item whether it ends the series: `make` is not
+/// called again (the jobs submitted after it are never begun). `make` runs on that thread only, one call at a time, so whatever it uses
+/// (a client and its connection, the lines it prints through the locked
+/// standard output) belongs to that thread until Stop(). An exception of
 /// `make` (allocation failure) is thrown by Next() on the owner's thread.
 ///
 /// Without a thread (none could be started, or `ownThread` is false) Next()
 /// makes each item itself, on the owner's thread: the same items in the same
 /// order.
-template <class Item>
+template <class Item, class Job = NoJob>
 class LookAhead : private LookAheadThread {
+  static constexpr bool kFed = !std::same_as<Job, NoJob>;
+
  public:
   LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last, size_t ahead = 1,
             bool ownThread = true)
-      : make_(std::move(make)), last_(std::move(last)), ahead_(ahead) {
+    requires(!kFed)
+      : make_([make = std::move(make)](Job) { return make(); }),
+        last_(std::move(last)),
+        ahead_(ahead) {
+    if (ownThread) {
+      Start([this] { Run(); });
+    }
+  }
+
+  LookAhead(std::function<Item(Job)> make, std::function<bool(const Item&)> last,
+            bool ownThread = true)
+    requires kFed
+      : make_(std::move(make)), last_(std::move(last)) {
     if (ownThread) {
       Start([this] { Run(); });
     }
@@ -91,7 +113,19 @@ class LookAhead : private LookAheadThread {
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
-  /// The next item; not to be called after the last one.
+  /// Queues the making of one item of `job`.
+  void Submit(Job job)
+    requires kFed
+  {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+  }
+
+  /// The next item; not to be called after the last one (or, with jobs,
+  /// beyond those submitted).
   Item Next() { return *Next(-1, std::chrono::milliseconds(0), nullptr); }
 
   /// The next item, or none when `interruptFd` (when not -1) became readable
@@ -108,7 +142,7 @@ class LookAhead : private LookAheadThread {
       if (stalled) {
         stalled();
       }
-      return make_();
+      return make_(TakeJob());
     }
     bool patient = stalled != nullptr;
     for (;;) {
@@ -141,18 +175,20 @@ class LookAhead : private LookAheadThread {
     }
   }
 
-  /// Drops the items not yet taken, lets the one being made end and go, and
-  /// ends the thread. False when `interruptFd` (when not -1) became readable
-  /// first: the thread is still running then, and the process is to end
-  /// without waiting for it.
+  /// Drops the items and jobs not yet taken, lets the item being made end
+  /// and go, and ends the thread. False when `interruptFd` (when not -1)
+  /// became readable first: the thread is still running then, and the
+  /// process is to end without waiting for it.
   bool Stop(int interruptFd) {
     if (!HasThread()) {
+      jobs_.clear();
       ready_.clear();
       return true;
     }
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
+      jobs_.clear();
       ready_.clear();
     }
     changed_.notify_all();
@@ -173,22 +209,48 @@ class LookAhead : private LookAheadThread {
   }
 
  private:
+  // The oldest job submitted (with jobs; else nothing), under the lock when
+  // there is a thread.
+  Job TakeJob() {
+    if constexpr (kFed) {
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      return job;
+    } else {
+      return Job{};
+    }
+  }
+
+  // Whether the thread has something to make.
+  bool HasWork() const {
+    if constexpr (kFed) {
+      return !jobs_.empty();
+    } else {
+      return ready_.size() < ahead_;
+    }
+  }
+
   void Run() {
     try {
       for (;;) {
-        Item item = make_();
+        Job job;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return HasWork() || stop_; });
+          if (stop_) {
+            break;
+          }
+          job = TakeJob();
+        }
+        Item item = make_(std::move(job));
         const bool last = last_(item);
-        std::unique_lock lock(mutex_);
+        const std::lock_guard lock(mutex_);
         if (stop_) {
           break;
         }
         ready_.push_back(std::move(item));
         WakeOwner();
         if (last) {
-          break;
-        }
-        changed_.wait(lock, [this] { return ready_.size() < ahead_ || stop_; });
-        if (stop_) {
           break;
         }
       }
@@ -201,9 +263,10 @@ class LookAhead : private LookAheadThread {
     WakeOwner();
   }
 
-  std::function<Item()> make_;
+  std::function<Item(Job)> make_;
   std::function<bool(const Item&)> last_;
-  const size_t ahead_;
+  const size_t ahead_ = 0;      // one after the other: the most items made and not taken
+  std::deque<Job> jobs_;        // submitted, not yet begun
   std::deque<Item> ready_;      // made, in order, not yet taken
   std::exception_ptr failure_;  // what `make` threw
 };

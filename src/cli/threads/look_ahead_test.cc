@@ -145,10 +145,11 @@ TEST(LookAheadTest, AnInterruptEndsTheOwnersWaits) {
   int interrupt[2];
   ASSERT_EQ(pipe(interrupt), 0);
   std::atomic<bool> release{false};
+  std::atomic<int> begun{0};
   std::atomic<int> made{0};
   LookAhead<int> items(
       [&] {
-        if (made.load() == 1) {
+        if (begun++ == 1) {
           while (!release) {
             std::this_thread::sleep_for(1ms);
           }
@@ -157,6 +158,7 @@ TEST(LookAheadTest, AnInterruptEndsTheOwnersWaits) {
       },
       [](int) { return false; });
   EXPECT_EQ(items.Next(interrupt[0], 0ms, nullptr), std::optional<int>(0));
+  ASSERT_TRUE(eventually([&] { return begun.load() == 2; }));
   ASSERT_EQ(write(interrupt[1], "x", 1), 1);
   EXPECT_EQ(items.Next(interrupt[0], 0ms, nullptr), std::nullopt);
   EXPECT_FALSE(items.Stop(interrupt[0]));
@@ -205,6 +207,32 @@ TEST(LookAheadTest, WithoutAThreadTheOwnerMakesEachItemItself) {
     EXPECT_EQ(made, 4);
     EXPECT_EQ(stalls, ownThread ? 0 : 3);
     EXPECT_EQ(onOwnersThread, std::vector<bool>(4, !ownThread));
+  }
+}
+
+// The jobs the owner submits are made in order, one item each, on the
+// thread or, without one, on the owner's thread when it asks; after an item
+// that is the last no job is begun, though more were submitted.
+TEST(LookAheadTest, SubmittedJobsAreMadeInOrderAndNoneAfterTheLast) {
+  for (const bool ownThread : {true, false}) {
+    SCOPED_TRACE(ownThread);
+    std::vector<int> begun;  // only the making thread touches it until the join
+    {
+      LookAhead<int, int> items(
+          [&](int job) {
+            begun.push_back(job);
+            return job * 10;
+          },
+          [](int item) { return item == 30; }, ownThread);
+      for (int job = 1; job <= 6; ++job) {
+        items.Submit(job);
+      }
+      for (int job = 1; job <= 3; ++job) {
+        EXPECT_EQ(items.Next(), job * 10);
+      }
+      EXPECT_TRUE(items.Stop(-1));
+    }
+    EXPECT_EQ(begun, (std::vector<int>{1, 2, 3}));
   }
 }
 
