@@ -265,13 +265,17 @@ class DownloadMetadataTest : public ::testing::Test {
     return {"--format", "csv", "--csv-variant", format};
   }
 
-  // With `processors`, the program may use only that many.
-  RunResult run(std::vector<std::string> extra, size_t processors = 0) {
+  // With `noThread`, the program can start no thread: every new thread's
+  // stack is larger than the address space allows.
+  RunResult run(std::vector<std::string> extra, bool noThread = false) {
     std::vector<std::string> args = {"--download-metadata", "--key-id", "id", "--key", "secret"};
     args.insert(args.end(), extra.begin(), extra.end());
     CliSetup setup;
     setup.env = {{"QUORVEL_SERVICE_URL", service_.BaseURL()}, {"TZ", "Europe/Warsaw"}};
-    setup.processors = processors;
+    if (noThread) {
+      setup.addressSpace = rlim_t{2} << 30;
+      setup.stackSize = rlim_t{4} << 30;
+    }
     return StartCli(args, setup).Wait();
   }
 
@@ -442,15 +446,14 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
   }
 }
 
-// The next page is asked for from the first members of a page, before the
-// page is read in full; nothing else changes. Pages whose flags come after
-// the entries are asked for one after the other. A page whose full read fails
-// although its flags said more ends the run as before, with the pages asked
-// for beyond it only as far as the service answers (here the first one fails),
-// and none with retries, whose notices come after a page's dot and so wait
-// for the page before. The same on one processor, where the pages are decided
-// on the writing thread.
-TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
+// Each page is asked for once the page before has been read whole and says
+// that more follow: the requests are those of one page after the other,
+// whether the flags come before the entries or after them; a page that does
+// not decode ends the run with no request beyond it; the retry notices of
+// the thread that asks come in their place among the dots, through the
+// program's one output. The same when no thread can be started, and the
+// pages are asked for on the writing thread.
+TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
   std::vector<Entry> entries;
   for (int i = 0; i < 5; ++i) {
     entries.push_back(plainEntry(i));
@@ -464,66 +467,80 @@ TEST_F(DownloadMetadataTest, PagesAskedForEarlyChangeOnlyWhenTheyAreAskedFor) {
   };
   const std::string undecodable =
       R"({"hasMore":true,"isTruncated":false,"invoices":[{"invoiceType":"VAT"}]})";
+  CannedAnswer busy = FakeService::ServiceError(503, 503, "Busy");
+  busy.headers.emplace_back("Retry-After", "0");
+  const auto page = [](const std::string& json) { return FakeService::Json(200, json); };
   const std::string head =
       "Time range:           2026-03-01 - 2026-03-31\n"
       "Subject type:         Subject2\n"
       "Downloading metadata..";
   struct Case {
     std::string name;
-    std::vector<std::string> pages;
+    std::vector<CannedAnswer> answers;
     std::vector<std::string> options;
-    std::string error;  // empty: saved
-    size_t fewestRequests, mostRequests;
+    std::string progress;  // what follows `head`
+    std::string error;     // empty: saved
+    std::vector<int> pagesAsked;
   } cases[] = {
       {"flags after the entries",
-       {flagsLast(0, 2, true), flagsLast(2, 4, true), flagsLast(4, 5, false)},
+       {page(flagsLast(0, 2, true)), page(flagsLast(2, 4, true)), page(flagsLast(4, 5, false))},
        {},
+       "...\n",
        "",
-       3,
-       3},
+       {0, 1, 2}},
       {"a page that does not decode",
-       {pageJson(entries, 0, 2, true, false), undecodable},
+       {page(pageJson(entries, 0, 2, true, false)), page(undecodable)},
        {},
+       "..\n",
        "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
-       2,
-       4},
+       {0, 1}},
       {"a page that does not decode, with retries",
-       {pageJson(entries, 0, 2, true, false), undecodable},
+       {page(pageJson(entries, 0, 2, true, false)), page(undecodable)},
        {"--retry", "1"},
+       "..\n",
        "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
-       2,
-       2},
+       {0, 1}},
+      {"a page asked for again",
+       {page(pageJson(entries, 0, 2, true, false)), busy, page(pageJson(entries, 2, 4, true, false)),
+        page(pageJson(entries, 4, 5, false, false))},
+       {"--retry", "2"},
+       "..\nRetrying in 0 s: 503 Service Unavailable (retry 1 of 2)\n.\n",
+       "",
+       {0, 1, 1, 2}},
   };
-  for (const size_t processors : {size_t{0}, size_t{1}}) {
+  for (const bool noThread : {false, true}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (noThread) {
+      continue;  // the sanitizer reserves more address space than the limit allows
+    }
+#endif
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (processors == 0 ? "" : ", one processor"));
-      for (const std::string& page : c.pages) {
-        service_.Enqueue(FakeService::Json(200, page));
+      SCOPED_TRACE(c.name + (noThread ? ", no thread" : ""));
+      for (const CannedAnswer& answer : c.answers) {
+        service_.Enqueue(answer);
       }
       const size_t before = service_.RequestCount();
       const fs::path out = dir_ / "metadata.csv";
-      std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to", "2026-03-31",
-                                       "--out-file",    out.string(), "--format",   "csv",
+      std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to",  "2026-03-31",
+                                       "--out-file",    out.string(), "--format",    "csv",
                                        "--csv-variant", "excel"};
       args.insert(args.end(), c.options.begin(), c.options.end());
-      const RunResult result = run(args, processors);
-      const std::string dots(c.pages.size(), '.');
+      const RunResult result = run(args, noThread);
       if (c.error.empty()) {
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, head + dots + "\nMetadata saved to:    " + out.string() + "\nDone\n");
+        EXPECT_EQ(result.out,
+                  head + c.progress + "Metadata saved to:    " + out.string() + "\nDone\n");
         EXPECT_EQ(ReadFile(out), expectedFile("excel", entries));
       } else {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err, "ERR: " + c.error + "\n");
-        EXPECT_EQ(result.out, head + dots + "\n");  // the row ended before the ERR line
+        EXPECT_EQ(result.out, head + c.progress);  // the row ended before the ERR line
         EXPECT_FALSE(fs::exists(out));
       }
       const std::vector<RecordedRequest> requests = service_.Requests();
-      const size_t asked = requests.size() - before;
-      EXPECT_GE(asked, c.fewestRequests);
-      EXPECT_LE(asked, c.mostRequests);
-      for (size_t page = 0; page < asked; ++page) {
-        EXPECT_EQ(requests[before + page].body, pageRequest(static_cast<int>(page))) << page;
+      ASSERT_EQ(requests.size() - before, c.pagesAsked.size());
+      for (size_t i = 0; i < c.pagesAsked.size(); ++i) {
+        EXPECT_EQ(requests[before + i].body, pageRequest(c.pagesAsked[i])) << i;
       }
       fs::remove(out);
     }
