@@ -501,8 +501,8 @@ TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
        "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
        {0, 1}},
       {"a page asked for again",
-       {page(pageJson(entries, 0, 2, true, false)), busy, page(pageJson(entries, 2, 4, true, false)),
-        page(pageJson(entries, 4, 5, false, false))},
+       {page(pageJson(entries, 0, 2, true, false)), busy,
+        page(pageJson(entries, 2, 4, true, false)), page(pageJson(entries, 4, 5, false, false))},
        {"--retry", "2"},
        "..\nRetrying in 0 s: 503 Service Unavailable (retry 1 of 2)\n.\n",
        "",
@@ -521,8 +521,8 @@ TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
       }
       const size_t before = service_.RequestCount();
       const fs::path out = dir_ / "metadata.csv";
-      std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to",  "2026-03-31",
-                                       "--out-file",    out.string(), "--format",    "csv",
+      std::vector<std::string> args = {"--range-from",  "2026-03-01", "--range-to", "2026-03-31",
+                                       "--out-file",    out.string(), "--format",   "csv",
                                        "--csv-variant", "excel"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       const RunResult result = run(args, noThread);

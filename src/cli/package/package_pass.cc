@@ -525,8 +525,8 @@ Status PackagePass::RenderInOrder(const std::string& outDir,
   const auto readNext = [&] {
     const auto& [ksefNumber, invoice] = *next;
     const long entry = entries[readAhead];
-    Prepared made = Prepare(entry, invoice,
-                            entry == kNoEntry ? joinPath(outDir, ksefNumber + ".xml") : "");
+    Prepared made =
+        Prepare(entry, invoice, entry == kNoEntry ? joinPath(outDir, ksefNumber + ".xml") : "");
     Ahead& one = ready.emplace_back();
     if (made.xml) {
       one.xml = std::make_shared<const std::string>(std::move(*made.xml));

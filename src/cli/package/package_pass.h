@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <map>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/export/metadata.h"
 #include "cli/files/file_naming.h"  // withNumberSuffix

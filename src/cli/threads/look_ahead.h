@@ -3,7 +3,6 @@
 #define QUORVEL_CLI_THREADS_LOOK_AHEAD_H_
 
 #include <chrono>
-#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace quorvel::cli {
@@ -73,34 +73,37 @@ struct NoJob {};
 /// - one of each job the owner submits, in order: the owner bounds the queue
 ///   by how far ahead it submits.
 /// `last` tells from an item whether it ends the series: `make` is not
-/// called again (the jobs submitted after it are never begun). `make` runs on that thread only, one call at a time, so whatever it uses
-/// (a client and its connection, the lines it prints through the locked
-/// standard output) belongs to that thread until Stop(). An exception of
-/// `make` (allocation failure) is thrown by Next() on the owner's thread.
+/// called again (the jobs submitted after it are never begun). `make` runs
+/// on that thread only, one call at a time, so whatever it uses (a client
+/// and its connection, the lines it prints through the locked standard
+/// output) belongs to that thread until Stop(). An exception of `make`
+/// (allocation failure) is thrown by Next() on the owner's thread.
 ///
 /// Without a thread (none could be started, or `ownThread` is false) Next()
 /// makes each item itself, on the owner's thread: the same items in the same
 /// order.
 template <class Item, class Job = NoJob>
 class LookAhead : private LookAheadThread {
-  static constexpr bool kFed = !std::same_as<Job, NoJob>;
+  static constexpr bool kFed = !std::is_same_v<Job, NoJob>;
 
  public:
+  /// Items one after the other.
   LookAhead(std::function<Item()> make, std::function<bool(const Item&)> last, size_t ahead = 1,
             bool ownThread = true)
-    requires(!kFed)
       : make_([make = std::move(make)](Job) { return make(); }),
         last_(std::move(last)),
         ahead_(ahead) {
+    static_assert(!kFed, "items of jobs are made by the other constructor");
     if (ownThread) {
       Start([this] { Run(); });
     }
   }
 
+  /// Items of the jobs submitted.
   LookAhead(std::function<Item(Job)> make, std::function<bool(const Item&)> last,
             bool ownThread = true)
-    requires kFed
       : make_(std::move(make)), last_(std::move(last)) {
+    static_assert(kFed, "items one after the other are made by the other constructor");
     if (ownThread) {
       Start([this] { Run(); });
     }
@@ -114,9 +117,8 @@ class LookAhead : private LookAheadThread {
   LookAhead& operator=(const LookAhead&) = delete;
 
   /// Queues the making of one item of `job`.
-  void Submit(Job job)
-    requires kFed
-  {
+  void Submit(Job job) {
+    static_assert(kFed, "only items of jobs have jobs");
     {
       const std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
