@@ -109,7 +109,7 @@ Status downloadInvoices(const Options& given, Output& out, QuorvelClient& client
   // keeps the pass waiting.
   OutputHeldBack held;
   client.KeepDocumentsInMemory(kRenderedInMemory);
-  // The request is written ahead, off the thread that sends it.
+  // The request is written on the pass's thread, just before it is sent.
   const auto prepare = [&](const std::string& ksefNumber,
                            std::string_view xml) -> Result<std::string> {
     KsefInvoiceVisualizeRequest request =
