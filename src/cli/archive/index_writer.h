@@ -10,7 +10,7 @@
 
 #include "cli/archive/archive_index.h"
 #include "cli/files/sqlite_db.h"
-#include "cli/package/look_ahead.h"
+#include "cli/threads/look_ahead.h"
 #include "client/result.h"
 #include "client/timestamp.h"
 

@@ -32,10 +32,10 @@
 #include "cli/files/sha256.h"
 #include "cli/output/errno_text.h"
 #include "cli/package/ksef_number.h"
-#include "cli/package/look_ahead.h"
 #include "cli/package/package_pass.h"
 #include "cli/package/unzip.h"
 #include "cli/package/zip_reader.h"
+#include "cli/threads/look_ahead.h"
 #include "cli/time/split_range.h"
 #include "cli/time/time_range.h"
 

@@ -39,14 +39,7 @@ void LookAheadThread::Start(std::function<void()> body) {
   write_ = fds[1];
   try {
     const InterruptsBlocked blocked;  // inherited by the thread
-    thread_ = std::thread([body = std::move(body)] {
-      sigset_t own;
-      sigemptyset(&own);
-      sigaddset(&own, SIGPIPE);
-      sigaddset(&own, SIGXFSZ);
-      pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
-      body();
-    });
+    thread_ = std::thread(std::move(body));
   } catch (const std::system_error&) {
     // No thread: the owner works in its own.
   }
@@ -89,6 +82,14 @@ LookAheadThread::Woken LookAheadThread::WaitForThread(int interruptFd, int timeo
   while (::read(read_, bytes, sizeof bytes) > 0) {
   }
   return Woken::kByThread;
+}
+
+void LookAheadThread::UnblockOwnSignals() {
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, SIGPIPE);
+  sigaddset(&own, SIGXFSZ);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 }  // namespace quorvel::cli

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,12 +32,14 @@ class LookAheadThread {
   LookAheadThread(const LookAheadThread&) = delete;
   LookAheadThread& operator=(const LookAheadThread&) = delete;
 
-  /// Runs `body` on a thread of its own, with SIGINT, SIGTERM and SIGHUP
-  /// blocked (their handler runs on the owner's thread, where the files it
-  /// removes are made) and SIGPIPE and SIGXFSZ not (a write of the thread
-  /// that raises them still ends the run). Without a thread (no pipe or no
-  /// thread could be made), HasThread() stays false.
+  /// Runs `body` on a thread of its own, with the interrupt signals blocked
+  /// (InterruptsBlocked: their handler runs on the owner's thread, where the
+  /// files it removes are made). Without a thread (no pipe or no thread could
+  /// be made), HasThread() stays false.
   void Start(std::function<void()> body);
+  /// On the thread: SIGPIPE and SIGXFSZ reach it again, so that a write of
+  /// the thread that raises them ends the run as on the owner's thread.
+  static void UnblockOwnSignals();
   bool HasThread() const { return thread_.joinable(); }
   void Join() { thread_.join(); }
 
@@ -233,6 +236,7 @@ class LookAhead : private LookAheadThread {
   }
 
   void Run() {
+    UnblockOwnSignals();
     try {
       for (;;) {
         Job job;
@@ -271,6 +275,67 @@ class LookAhead : private LookAheadThread {
   std::deque<Job> jobs_;        // submitted, not yet begun
   std::deque<Item> ready_;      // made, in order, not yet taken
   std::exception_ptr failure_;  // what `make` threw
+};
+
+/// Runs the tasks handed to it one after the other, in the order given, on a
+/// thread of its own (started as LookAhead's is, all of InterruptsBlocked's
+/// signals kept blocked), and gives each task's value
+/// (or exception) through its future. Dropped, it waits for the task running
+/// and drops those not begun (their futures then hold a broken promise).
+/// Without a thread (none could be started) Run() runs each task itself.
+template <class Value>
+class TaskThread : private LookAheadThread {
+ public:
+  TaskThread() {
+    Start([this] { Work(); });
+  }
+
+  ~TaskThread() {
+    if (HasThread()) {
+      {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      Join();
+    }
+  }
+
+  TaskThread(const TaskThread&) = delete;
+  TaskThread& operator=(const TaskThread&) = delete;
+
+  template <class Task>
+  std::future<Value> Run(Task task) {
+    std::packaged_task<Value()> packaged(std::move(task));
+    std::future<Value> value = packaged.get_future();
+    if (!HasThread()) {
+      packaged();
+      return value;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(packaged));
+    }
+    changed_.notify_all();
+    return value;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !tasks_.empty() || stop_; });
+      if (stop_) {
+        return;
+      }
+      std::packaged_task<Value()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  std::deque<std::packaged_task<Value()>> tasks_;  // not begun, in order
 };
 
 }  // namespace quorvel::cli

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -233,6 +234,77 @@ TEST(LookAheadTest, SubmittedJobsAreMadeInOrderAndNoneAfterTheLast) {
       EXPECT_TRUE(items.Stop(-1));
     }
     EXPECT_EQ(begun, (std::vector<int>{1, 2, 3}));
+  }
+}
+
+// The tasks run in the order given, one at a time, on a thread other than the
+// caller's; a task's exception comes back through its future.
+TEST(TaskThreadTest, RunsTasksInOrderOnItsThreadAndPassesFailuresOn) {
+  const std::thread::id caller = std::this_thread::get_id();
+  TaskThread<int> worker;
+  std::vector<int> order;  // only the worker touches it until the futures are read
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::future<int>> values;
+  for (int i = 0; i < 20; ++i) {
+    values.push_back(worker.Run([&, i] {
+      overlapped = overlapped || running++ > 0;
+      EXPECT_NE(std::this_thread::get_id(), caller);
+      std::this_thread::sleep_for(100us);
+      order.push_back(i);
+      --running;
+      if (i == 7) {
+        throw std::bad_alloc();
+      }
+      return i * i;
+    }));
+  }
+  for (int i = 0; i < 20; ++i) {
+    if (i == 7) {
+      EXPECT_THROW(values[i].get(), std::bad_alloc);
+    } else {
+      EXPECT_EQ(values[i].get(), i * i);
+    }
+  }
+  EXPECT_FALSE(overlapped);
+  std::vector<int> expected(20);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
+}
+
+// Dropped, it waits for the task running and never begins the rest.
+TEST(TaskThreadTest, DroppedItFinishesTheTaskRunningAndDropsTheRest) {
+  std::atomic<int> begun{0};
+  std::atomic<bool> release{false};
+  std::vector<std::future<int>> values;
+  std::thread releaser;
+  {
+    TaskThread<int> worker;
+    for (int i = 0; i < 3; ++i) {
+      values.push_back(worker.Run([&, i] {
+        ++begun;
+        while (!release) {
+          std::this_thread::sleep_for(1ms);
+        }
+        return i;
+      }));
+    }
+    ASSERT_TRUE(eventually([&] { return begun.load() == 1; }));
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(20ms);
+      release = true;
+    });
+  }
+  releaser.join();
+  EXPECT_EQ(begun.load(), 1);
+  EXPECT_EQ(values[0].get(), 0);
+  for (int i = 1; i < 3; ++i) {
+    try {
+      values[i].get();
+      ADD_FAILURE() << "task " << i << " ran";
+    } catch (const std::future_error& error) {
+      EXPECT_EQ(error.code(), std::future_errc::broken_promise);
+    }
   }
 }
 
