@@ -266,6 +266,33 @@ TEST(ParseMetadataTest, EveryWayToTheTextReadsTheSame) {
   }
 }
 
+// A package's metadata is read as every answer is: its strings repaired the
+// same way, and refused where an answer is, for what follows its object (a
+// NUL byte too) or nesting deeper than 10,000 levels.
+TEST(ParseMetadataTest, ReadsAsEveryAnswerIs) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  Result<std::map<std::string, Invoice>> repaired =
+      parseMetadata(R"({"invoices":[{"ksefNumber":"K\udc00","seller":{"name":"\ud800x"}}]})");
+  ASSERT_TRUE(repaired) << repaired.error().message;
+  ASSERT_EQ(repaired->count("K" + kFffd), 1u);
+  EXPECT_EQ(repaired->at("K" + kFffd).Seller.Name, kFffd + "x");
+  const std::string refused[] = {
+      std::string("{\"invoices\":[{\"ksefNumber\":\"K\"}]}\0garbage", 41),
+      std::string("{\"invoices\":[{\"ksefNumber\":\"K\"}]}\0", 34),
+      R"({"invoices":[{"ksefNumber":"K"}]} x)",
+      R"({"invoices":[{"ksefNumber":"K"}],"x":)" + std::string(20000, '[') +
+          std::string(20000, ']') + "}",
+  };
+  for (const std::string& text : refused) {
+    JsonDocument answer;
+    Status parsed = answer.Parse(text);
+    ASSERT_FALSE(parsed) << text.substr(0, 40);
+    Result<std::map<std::string, Invoice>> invoices = parseMetadata(text);
+    ASSERT_FALSE(invoices) << text.substr(0, 40);
+    EXPECT_EQ(invoices.error().message, parsed.error().message);
+  }
+}
+
 // The integer -0 is an integer: an amount reads it as 0 and a role as 0, as
 // the file's other readers would; a float -0 keeps its sign. Integers
 // beyond 64 bits are amounts like any other.
