@@ -108,6 +108,13 @@ class FakeKsef {
     std::lock_guard lock(mu_);
     stall_ = delay;
   }
+  // Metadata requests made after the next package request wait until this
+  // is turned off again.
+  void HoldMetadataAfterPackage(bool hold) {
+    std::lock_guard lock(mu_);
+    holdMetadata_ = hold;
+    holdAfter_ = downloads_.size();
+  }
   // The permanent-storage date each page gives.
   void StoredUpTo(std::string date) {
     std::lock_guard lock(mu_);
@@ -157,6 +164,15 @@ class FakeKsef {
 
   CannedAnswer Metadata(const RecordedRequest& request) {
     const nlohmann::json body = nlohmann::json::parse(request.body);
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (!holdMetadata_ || downloads_.size() == holdAfter_) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::lock_guard lock(mu_);
     std::vector<FakeInvoice> selected;
     if (body["subjectType"] == "Subject2") {
@@ -218,7 +234,9 @@ class FakeKsef {
   size_t truncateAfter_ = 10'000;
   std::string storedUpTo_;
   std::chrono::milliseconds stall_{0};
-  FakeService service_;  // last: its threads end before what they use goes
+  bool holdMetadata_ = false;
+  size_t holdAfter_ = 0;  // package requests before the hold
+  FakeService service_;   // last: its threads end before what they use goes
 };
 
 // KSeF number `n` of a day.
@@ -628,6 +646,50 @@ TEST_F(ArchiveTest, AKillInsideTheIndexTransactionIsUndoneByTheRerun) {
   EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
   EXPECT_EQ(Tree(archive), files);
   EXPECT_EQ(IndexRows(archive), rows);
+}
+
+// kill -9 after a part that saved files is committed, while a part after it
+// that saved nothing waits for its commit: the rerun asks again for what the
+// kill lost and ends as an uninterrupted run.
+TEST_F(ArchiveTest, AKillBetweenCommitsLosesOnlyWhatTheRerunAsksForAgain) {
+  for (int i = 0; i < 3; ++i) {
+    fake_.Add(LastMonth(1 + i, int64_t{3600} * (i + 1)));
+  }
+  const fs::path reference = root_ / "reference";
+  ASSERT_EQ(FirstSync(reference).exitCode, 0);
+  const std::map<std::string, std::string> files = Tree(reference);
+  const std::vector<std::string> rows = IndexRows(reference);
+  const std::string coverageFrom = "SELECT covered_from FROM coverage";
+  const std::vector<std::string> covered = Query(reference / cli::kIndexName, coverageFrom);
+  ASSERT_EQ(covered, (std::vector<std::string>{Rfc3339(lastMonth_)}));
+
+  // Last month's part is saved and committed; this month's metadata waits.
+  const fs::path archive = root_ / "killed";
+  fake_.HoldMetadataAfterPackage(true);
+  CliSetup setup;
+  setup.env = {{"QUORVEL_SERVICE_URL", fake_.service().BaseURL()}, {"TZ", "UTC"}};
+  BackgroundCli cli = StartCli({"--sync", "--key-id", "id", "--key", "secret", "--archive",
+                                archive.string(), "--range-from", firstDay_},
+                               setup);
+  const fs::path index = archive / cli::kIndexName;
+  for (int wait = 0; wait < 2000 && !cli.Ended(); ++wait) {
+    if (fs::exists(index) && Query(index, coverageFrom) == covered) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(cli.Ended());
+  cli.Signal(SIGKILL);
+  cli.Wait();
+  fake_.HoldMetadataAfterPackage(false);
+  EXPECT_EQ(IndexRows(archive), rows);  // committed before the kill
+
+  RunResult rerun = FirstSync(archive);
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_EQ(Tree(archive), files);
+  EXPECT_EQ(IndexRows(archive), rows);
+  EXPECT_EQ(Query(index, coverageFrom), covered);
+  EXPECT_EQ(Run("--verify-archive", {}, archive).exitCode, 0);
 }
 
 TEST_F(ArchiveTest, AFileLeftWithoutItsRowIsKeptOnlyWhenItIsTheInvoiceItself) {
