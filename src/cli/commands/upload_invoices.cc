@@ -44,11 +44,20 @@ constexpr size_t kGroupInvoices = 64;
 constexpr size_t kGroupBytes = size_t{16} << 20;
 constexpr std::chrono::milliseconds kFilingDelay{1000};
 
+// An invoice that passed the checks, its digest then and what its UPO is
+// to repeat of it.
+struct Checked {
+  std::string name;
+  std::string sha256;
+  InvoiceFacts facts;
+};
+
 // An invoice of a group to send: its bytes are those journaled.
 struct Ready {
   std::string name;
   std::string bytes;
   std::string sha256;
+  InvoiceFacts facts;
 };
 
 // Whether a status request was answered by the service saying that it does
@@ -86,22 +95,22 @@ class FolderRun {
   }
   Status Refuse(const std::string& name, const std::vector<std::string>& lines,
                 std::string_view why);
-  // Refuses the file when the checks find a problem in `bytes`; gives
-  // whether it passed.
-  Result<bool> PassesChecks(const std::string& name, const std::string& bytes);
+  // Refuses the file when the checks find a problem in `bytes`; gives the
+  // facts of one that passed, nothing for one refused.
+  Result<std::optional<InvoiceFacts>> PassesChecks(const std::string& name,
+                                                   const std::string& bytes);
   // Reads the next invoices of `passed` from `next` on into a group.
-  Result<std::vector<Ready>> NextGroup(
-      const std::vector<std::pair<std::string, std::string>>& passed, size_t& next);
+  Result<std::vector<Ready>> NextGroup(const std::vector<Checked>& passed, size_t& next);
   Status SendGroup(std::vector<Ready> group);
   // Sends `bytes` as upload `entry`; gives the failure when it was not taken.
   std::optional<Failure> Upload(const OutboxEntry& entry, const std::string& bytes);
   // Waits for the outcome of a journaled upload and puts its files in place;
-  // the invoice sent is still in the folder when `invoice` (its bytes) is set.
-  Status Finish(const OutboxEntry& entry, const std::string* invoice, bool resumed);
+  // the invoice sent is still in the folder when `invoice` is set.
+  Status Finish(const OutboxEntry& entry, const Ready* invoice, bool resumed);
   // Files the outcome of one upload: its files written and moved, its row
   // and its line waiting for Flush().
   Status File(const OutboxEntry& entry, const BoxUploadInvoiceStatusResponse& answer,
-              const std::string* invoice, bool resumed);
+              const Ready* invoice, bool resumed);
   bool FilingDue() const {
     return !outcomes_.empty() && (outcomes_.size() >= kGroupInvoices ||
                                   std::chrono::steady_clock::now() - firstWaiting_ >= kFilingDelay);
@@ -167,7 +176,12 @@ Status FolderRun::Resume() {
       out_.MarkRejected();
       continue;
     }
-    if (Status finished = Finish(entry, inFolder ? &*bytes : nullptr, true); !finished) {
+    std::optional<Ready> invoice;
+    if (inFolder) {
+      invoice = Ready{entry.name, std::move(*bytes), entry.sha256, {}};
+      invoice->facts = invoiceFactsOf(scanInvoice(invoice->bytes));
+    }
+    if (Status finished = Finish(entry, invoice ? &*invoice : nullptr, true); !finished) {
       return finished;
     }
     if (FilingDue()) {
@@ -203,11 +217,12 @@ Status FolderRun::Refuse(const std::string& name, const std::vector<std::string>
   return Ok();
 }
 
-Result<bool> FolderRun::PassesChecks(const std::string& name, const std::string& bytes) {
-  const CheckReport report = checkInvoice(bytes, schema_);
+Result<std::optional<InvoiceFacts>> FolderRun::PassesChecks(const std::string& name,
+                                                            const std::string& bytes) {
+  CheckReport report = checkInvoice(bytes, schema_);
   const Finding* problem = report.FirstProblem();
   if (problem == nullptr) {
-    return true;
+    return std::optional<InvoiceFacts>(std::move(report.facts));
   }
   std::vector<std::string> lines;
   for (const Finding& finding : report.findings) {
@@ -216,7 +231,7 @@ Result<bool> FolderRun::PassesChecks(const std::string& name, const std::string&
   if (Status refused = Refuse(name, lines, FindingText(*problem)); !refused) {
     return refused.error();
   }
-  return false;
+  return std::optional<InvoiceFacts>();
 }
 
 Status FolderRun::SendNew() {
@@ -227,7 +242,7 @@ Status FolderRun::SendNew() {
   // Every file is checked before the first upload; those that pass are sent
   // in turn, read again so that the bytes sent are the bytes journaled (and
   // checked again if they changed meanwhile).
-  std::vector<std::pair<std::string, std::string>> passed;  // name, digest checked
+  std::vector<Checked> passed;
   for (const std::string& name : *names) {
     if (held_.count(name) != 0) {
       continue;
@@ -243,7 +258,7 @@ Status FolderRun::SendNew() {
     if (!bytes) {
       return Stop(bytes.error(), ResumeLines::kNone);
     }
-    Result<bool> fine = PassesChecks(name, *bytes);
+    Result<std::optional<InvoiceFacts>> fine = PassesChecks(name, *bytes);
     if (!fine) {
       return Stop(fine.error(), ResumeLines::kNone);
     }
@@ -252,7 +267,7 @@ Status FolderRun::SendNew() {
       return Stop(digest.error(), ResumeLines::kNone);
     }
     if (*fine) {
-      passed.emplace_back(name, Sha256Hex(*digest));
+      passed.push_back({name, Sha256Hex(*digest), std::move(**fine)});
     }
   }
   if (Status flushed = Flush(false); !flushed) {
@@ -271,13 +286,13 @@ Status FolderRun::SendNew() {
   return Flush(false);
 }
 
-Result<std::vector<Ready>> FolderRun::NextGroup(
-    const std::vector<std::pair<std::string, std::string>>& passed, size_t& next) {
+Result<std::vector<Ready>> FolderRun::NextGroup(const std::vector<Checked>& passed, size_t& next) {
   std::vector<Ready> group;
   std::set<std::string> digests;
   size_t bytesInGroup = 0;
   while (next < passed.size() && group.size() < kGroupInvoices && bytesInGroup < kGroupBytes) {
-    const auto& [name, checked] = passed[next];
+    const Checked& checked = passed[next];
+    const std::string& name = checked.name;
     Result<std::string> bytes = readInputFile(dir_ + "/" + name);
     if (!bytes) {
       return bytes.error();
@@ -291,14 +306,16 @@ Result<std::vector<Ready>> FolderRun::NextGroup(
       break;  // the same content twice: the second waits for the first's outcome
     }
     ++next;
-    if (sha256 != checked) {
-      Result<bool> fine = PassesChecks(name, *bytes);
+    InvoiceFacts facts = checked.facts;
+    if (sha256 != checked.sha256) {
+      Result<std::optional<InvoiceFacts>> fine = PassesChecks(name, *bytes);
       if (!fine) {
         return fine.error();
       }
       if (!*fine) {
         continue;
       }
+      facts = std::move(**fine);
     }
     Result<std::optional<OutboxEntry>> earlier = journal_.AcceptedWithDigest(sha256);
     if (!earlier) {
@@ -319,7 +336,7 @@ Result<std::vector<Ready>> FolderRun::NextGroup(
     }
     bytesInGroup += bytes->size();
     digests.insert(sha256);
-    group.push_back({name, std::move(*bytes), std::move(sha256)});
+    group.push_back({name, std::move(*bytes), std::move(sha256), std::move(facts)});
   }
   return group;
 }
@@ -364,7 +381,7 @@ Status FolderRun::SendGroup(std::vector<Ready> group) {
       }
       return Stop(Wrap(ready.name, std::move(*failed)), ResumeLines::kAlways);
     }
-    if (Status finished = Finish(entry, &ready.bytes, false); !finished) {
+    if (Status finished = Finish(entry, &ready, false); !finished) {
       return finished;
     }
     if (FilingDue()) {
@@ -396,7 +413,7 @@ std::optional<Failure> FolderRun::Upload(const OutboxEntry& entry, const std::st
   return std::nullopt;
 }
 
-Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, bool resumed) {
+Status FolderRun::Finish(const OutboxEntry& entry, const Ready* invoice, bool resumed) {
   armResumeText(out_, resume_, false);
   WaitHooks quiet = defaultWaitHooks(out_);
   quiet.write = [](std::string_view /*text*/) {};
@@ -426,7 +443,7 @@ Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, b
     if (Status marked = journal_.MarkLeaving(entry.id); !marked) {
       return Stop(marked.error(), ResumeLines::kNone);
     }
-    if (std::optional<Failure> failed = Upload(entry, *invoice)) {
+    if (std::optional<Failure> failed = Upload(entry, invoice->bytes)) {
       const ResumeLines resume =
           mayHaveReachedService(*failed) ? ResumeLines::kAlways : ResumeLines::kNone;
       return Stop(Wrap(entry.name, std::move(*failed)), resume);
@@ -445,7 +462,7 @@ Status FolderRun::Finish(const OutboxEntry& entry, const std::string* invoice, b
 }
 
 Status FolderRun::File(const OutboxEntry& entry, const BoxUploadInvoiceStatusResponse& answer,
-                       const std::string* invoice, bool resumed) {
+                       const Ready* invoice, bool resumed) {
   const bool inFolder = invoice != nullptr;
   const InvoiceInfo& info = answer.GetInvoiceInfo();
   const int32_t code = info.GetStatus().GetCode();
@@ -471,8 +488,9 @@ Status FolderRun::File(const OutboxEntry& entry, const BoxUploadInvoiceStatusRes
       if (!ParseSha256Hex(entry.sha256, digest)) {
         return Stop(Fail(entry.name + ": the journal holds no digest of it"), ResumeLines::kIfOpen);
       }
-      const std::string_view sent = inFolder ? std::string_view(*invoice) : std::string_view();
-      if (Status matches = checkUpo(*upo, digest, inFolder ? &sent : nullptr, info); !matches) {
+      if (Status matches =
+              checkUpoAgainst(*upo, digest, inFolder ? &invoice->facts : nullptr, info);
+          !matches) {
         // The UPO stays beside the invoice, which stays in the folder, its
         // upload open: the user looks at both before anything else happens.
         return Stop(Wrap(entry.name, matches.error()), ResumeLines::kNone);

@@ -601,6 +601,9 @@ CheckReport checkInvoice(std::string_view document, const InvoiceSchema* schema)
     check.run({document, scan ? &*scan : nullptr, schema}, found);
     unreadable = unreadable || found.unreadable;
   }
+  if (scan) {
+    report.facts = invoiceFactsOf(*scan);
+  }
   return report;
 }
 

@@ -25,6 +25,8 @@ struct Finding {
 /// What the checks found in one invoice, in the order of the checks.
 struct CheckReport {
   std::vector<Finding> findings;
+  /// Read by the same scan, for the check of its UPO ("" where unread).
+  InvoiceFacts facts;
 
   /// The first problem, or null when there is none.
   const Finding* FirstProblem() const;

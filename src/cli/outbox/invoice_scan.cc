@@ -189,4 +189,20 @@ InvoiceScan scanInvoice(std::string_view document) {
   return scan;
 }
 
+InvoiceFacts invoiceFactsOf(const InvoiceScan& scan) {
+  const auto text = [&scan](std::string_view path) {
+    auto it = scan.first.find(path);
+    if (it == scan.first.end()) {
+      return std::string();
+    }
+    constexpr std::string_view kBlank = " \t\r\n";
+    const std::string& all = it->second.text;
+    const size_t begin = all.find_first_not_of(kBlank);
+    return begin == std::string::npos ? std::string()
+                                      : all.substr(begin, all.find_last_not_of(kBlank) - begin + 1);
+  };
+  return {text("/Faktura/Podmiot1/DaneIdentyfikacyjne/NIP"), text("/Faktura/Fa/P_2"),
+          text("/Faktura/Fa/P_1")};
+}
+
 }  // namespace quorvel::cli

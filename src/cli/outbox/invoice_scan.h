@@ -40,6 +40,15 @@ struct InvoiceScan {
   std::map<std::string, int, std::less<>> counts;
 };
 
+/// What a UPO repeats of the invoice it acknowledges: the seller's NIP
+/// (Podmiot1), the invoice number (P_2) and the issue date (P_1), their texts
+/// trimmed, "" for an element that is not there.
+struct InvoiceFacts {
+  std::string sellerNip;
+  std::string number;
+  std::string issueDate;
+};
+
 /// How deep the scan keeps texts and counts: /Faktura/Podmiot1/DaneIdentyfikacyjne/NIP.
 constexpr int kScanDepth = 4;
 
@@ -50,6 +59,9 @@ constexpr size_t kScanTextCap = 1024;
 /// declarations (an invoice has none, and refusing them rules out external
 /// entities and expansion bombs), nothing printed by the parser.
 InvoiceScan scanInvoice(std::string_view document);
+
+/// The facts of the invoice `scan` read.
+InvoiceFacts invoiceFactsOf(const InvoiceScan& scan);
 
 }  // namespace quorvel::cli
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <fstream>
 #include <utility>
 
@@ -60,49 +61,80 @@ Result<OutboxJournal> OutboxJournal::Open(const std::string& dir) {
   return OutboxJournal(std::move(*db));
 }
 
-Result<std::vector<OutboxEntry>> OutboxJournal::Select(std::string_view sql,
-                                                       std::string_view value) {
-  Result<SqliteStatement> select = db_.Prepare(std::string(kColumns) + std::string(sql));
-  if (!select) {
-    return select.error();
+Result<SqliteStatement*> OutboxJournal::Statement(Query query) {
+  static constexpr std::array<std::string_view, kQueries> kSql = {
+      "INSERT INTO upload (name, sha256, upload_id, state, boot_id, size, leaving) "
+      "VALUES (?, ?, ?, ?, ?, ?, 0)",
+      "UPDATE upload SET leaving = 1 WHERE id = ?",
+      "UPDATE upload SET state = ?, ksef_number = ?, upo_path = ?, "
+      "finished_at = strftime('%Y-%m-%dT%H:%M:%fZ'), status_code = ? WHERE id = ?",
+      "DELETE FROM upload WHERE id = ? AND state = 'pending'",
+      "WHERE sha256 = ? AND state = 'accepted' ORDER BY id LIMIT 1",
+  };
+  std::optional<SqliteStatement>& statement = statements_.at(query);
+  if (!statement) {
+    const std::string sql = query == kWithDigest ? std::string(kColumns) + std::string(kSql[query])
+                                                 : std::string(kSql.at(query));
+    Result<SqliteStatement> prepared = db_->Prepare(sql);
+    if (!prepared) {
+      return prepared.error();
+    }
+    statement = std::move(*prepared);
   }
-  if (Status bound = select->Bind(1, value); !bound) {
-    return bound.error();
-  }
+  statement->Reset();
+  return &*statement;
+}
+
+Result<std::vector<OutboxEntry>> OutboxJournal::Select(SqliteStatement& select) {
   std::vector<OutboxEntry> entries;
   while (true) {
-    Result<bool> row = select->Step();
+    Result<bool> row = select.Step();
     if (!row) {
       return row.error();
     }
     if (!*row) {
+      select.Reset();
       return entries;
     }
     OutboxEntry entry;
-    entry.id = select->Int(0);
-    entry.name = select->Text(1);
-    entry.size = select->Int(2);
-    entry.sha256 = select->Text(3);
-    entry.uploadId = select->Text(4);
-    entry.state = select->Text(5);
-    if (!select->IsNull(6)) {
-      entry.statusCode = select->Int(6);
+    entry.id = select.Int(0);
+    entry.name = select.Text(1);
+    entry.size = select.Int(2);
+    entry.sha256 = select.Text(3);
+    entry.uploadId = select.Text(4);
+    entry.state = select.Text(5);
+    if (!select.IsNull(6)) {
+      entry.statusCode = select.Int(6);
     }
-    entry.ksefNumber = select->Text(7);
-    entry.upoPath = select->Text(8);
-    entry.leaving = select->Int(9) != 0;
-    entry.bootId = select->Text(10);
+    entry.ksefNumber = select.Text(7);
+    entry.upoPath = select.Text(8);
+    entry.leaving = select.Int(9) != 0;
+    entry.bootId = select.Text(10);
     entries.push_back(std::move(entry));
   }
 }
 
 Result<std::vector<OutboxEntry>> OutboxJournal::Pending() {
-  return Select("WHERE state = ? ORDER BY id", kPending);
+  Result<SqliteStatement> select =
+      db_->Prepare(std::string(kColumns) + "WHERE state = ? ORDER BY id");
+  if (!select) {
+    return select.error();
+  }
+  if (Status bound = select->Bind(1, kPending); !bound) {
+    return bound.error();
+  }
+  return Select(*select);
 }
 
 Result<std::optional<OutboxEntry>> OutboxJournal::AcceptedWithDigest(std::string_view sha256) {
-  Result<std::vector<OutboxEntry>> found =
-      Select("WHERE sha256 = ? AND state = 'accepted' ORDER BY id LIMIT 1", sha256);
+  Result<SqliteStatement*> select = Statement(kWithDigest);
+  if (!select) {
+    return select.error();
+  }
+  if (Status bound = (*select)->Bind(1, sha256); !bound) {
+    return bound.error();
+  }
+  Result<std::vector<OutboxEntry>> found = Select(**select);
   if (!found) {
     return found.error();
   }
@@ -112,44 +144,51 @@ Result<std::optional<OutboxEntry>> OutboxJournal::AcceptedWithDigest(std::string
   return std::optional<OutboxEntry>(std::move(found->front()));
 }
 
-Status OutboxJournal::Run(std::string_view sql, const std::vector<std::string>& texts,
+Status OutboxJournal::Run(Query query, const std::vector<std::string_view>& texts,
                           const std::vector<int64_t>& numbers) {
-  Result<SqliteStatement> statement = db_.Prepare(sql);
+  Result<SqliteStatement*> statement = Statement(query);
   if (!statement) {
     return statement.error();
   }
   int index = 0;
-  for (const std::string& text : texts) {
-    if (Status bound = statement->Bind(++index, text); !bound) {
+  for (std::string_view text : texts) {
+    if (Status bound = (*statement)->Bind(++index, text); !bound) {
       return bound;
     }
   }
   for (int64_t number : numbers) {
-    if (Status bound = statement->Bind(++index, number); !bound) {
+    if (Status bound = (*statement)->Bind(++index, number); !bound) {
       return bound;
     }
   }
-  return statement->Run();
+  return (*statement)->Run();
+}
+
+Result<SqliteTransaction> OutboxJournal::BeginDurable() {
+  if (lax_) {
+    if (Status strict = db_->Exec("PRAGMA synchronous=FULL"); !strict) {
+      return strict.error();
+    }
+    lax_ = false;
+  }
+  return SqliteTransaction::Begin(*db_);
 }
 
 Result<std::vector<int64_t>> OutboxJournal::AddGroup(const std::vector<NewUpload>& uploads,
                                                      std::string_view bootId) {
-  Result<SqliteTransaction> transaction = SqliteTransaction::Begin(db_);
+  Result<SqliteTransaction> transaction = BeginDurable();
   if (!transaction) {
     return transaction.error();
   }
   std::vector<int64_t> ids;
   ids.reserve(uploads.size());
   for (const NewUpload& upload : uploads) {
-    if (Status added = Run("INSERT INTO upload (name, sha256, upload_id, state, boot_id, size, "
-                           "leaving) VALUES (?, ?, ?, ?, ?, ?, 0)",
-                           {upload.name, upload.sha256, upload.uploadId, std::string(kPending),
-                            std::string(bootId)},
+    if (Status added = Run(kInsert, {upload.name, upload.sha256, upload.uploadId, kPending, bootId},
                            {upload.size});
         !added) {
       return added.error();
     }
-    ids.push_back(static_cast<int64_t>(sqlite3_last_insert_rowid(db_.handle())));
+    ids.push_back(static_cast<int64_t>(sqlite3_last_insert_rowid(db_->handle())));
   }
   if (Status committed = transaction->Commit(); !committed) {
     return committed.error();
@@ -160,15 +199,15 @@ Result<std::vector<int64_t>> OutboxJournal::AddGroup(const std::vector<NewUpload
 Status OutboxJournal::MarkLeaving(int64_t id) {
   // In write-ahead mode a commit at NORMAL is written to the log but not
   // synced; checkpoints still are, so the file stays whole after a power
-  // loss, which may only take the mark away.
-  if (Status lax = db_.Exec("PRAGMA synchronous=NORMAL"); !lax) {
-    return lax;
+  // loss, which may only take the mark away. The connection stays at NORMAL
+  // for the marks that follow, until the next transaction (BeginDurable).
+  if (!lax_) {
+    lax_ = true;  // also when the change fails: the mode is then not known
+    if (Status lax = db_->Exec("PRAGMA synchronous=NORMAL"); !lax) {
+      return lax;
+    }
   }
-  Status marked = Run("UPDATE upload SET leaving = 1 WHERE id = ?", {}, {id});
-  if (Status strict = db_.Exec("PRAGMA synchronous=FULL"); !strict) {
-    return strict;
-  }
-  return marked;
+  return Run(kMark, {}, {id});
 }
 
 Status OutboxJournal::FinishGroup(const std::vector<UploadOutcome>& outcomes,
@@ -176,23 +215,19 @@ Status OutboxJournal::FinishGroup(const std::vector<UploadOutcome>& outcomes,
   if (outcomes.empty() && unsent.empty()) {
     return Ok();
   }
-  Result<SqliteTransaction> transaction = SqliteTransaction::Begin(db_);
+  Result<SqliteTransaction> transaction = BeginDurable();
   if (!transaction) {
     return transaction.error();
   }
   for (const UploadOutcome& outcome : outcomes) {
-    if (Status done = Run("UPDATE upload SET state = ?, ksef_number = ?, upo_path = ?, "
-                          "finished_at = strftime('%Y-%m-%dT%H:%M:%fZ'), status_code = ? "
-                          "WHERE id = ?",
-                          {std::string(outcome.state), outcome.ksefNumber, outcome.upoPath},
+    if (Status done = Run(kFinish, {outcome.state, outcome.ksefNumber, outcome.upoPath},
                           {outcome.statusCode, outcome.id});
         !done) {
       return done;
     }
   }
   for (int64_t id : unsent) {
-    if (Status dropped = Run("DELETE FROM upload WHERE id = ? AND state = 'pending'", {}, {id});
-        !dropped) {
+    if (Status dropped = Run(kDropUnsent, {}, {id}); !dropped) {
       return dropped;
     }
   }

@@ -1,7 +1,9 @@
 #ifndef QUORVEL_CLI_OUTBOX_OUTBOX_JOURNAL_H_
 #define QUORVEL_CLI_OUTBOX_OUTBOX_JOURNAL_H_
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,13 +92,25 @@ class OutboxJournal {
   static std::string CurrentBootId();
 
  private:
-  explicit OutboxJournal(SqliteDb db) : db_(std::move(db)) {}
-  Result<std::vector<OutboxEntry>> Select(std::string_view sql, std::string_view value);
-  // Runs `sql` once with these values bound in order: texts, then numbers.
-  Status Run(std::string_view sql, const std::vector<std::string>& texts,
-             const std::vector<int64_t>& numbers);
+  // The statements a run repeats for every invoice, prepared once.
+  enum Query : size_t { kInsert, kMark, kFinish, kDropUnsent, kWithDigest, kQueries };
 
-  SqliteDb db_;
+  explicit OutboxJournal(SqliteDb db) : db_(std::make_unique<SqliteDb>(std::move(db))) {}
+  Result<std::vector<OutboxEntry>> Select(SqliteStatement& select);
+  // The statement of `query`, prepared on first use and reset for a new run.
+  Result<SqliteStatement*> Statement(Query query);
+  // Runs `query` once with these values bound in order: texts, then numbers.
+  Status Run(Query query, const std::vector<std::string_view>& texts,
+             const std::vector<int64_t>& numbers);
+  // Every transaction starts here: the connection is put back to full
+  // synchronous mode first, so that a commit after a mark is durable.
+  Result<SqliteTransaction> BeginDurable();
+
+  std::unique_ptr<SqliteDb> db_;  // kept in place: the statements point to it
+  std::array<std::optional<SqliteStatement>, kQueries> statements_;
+  // Whether the connection may be at synchronous=NORMAL (after a mark, or a
+  // failed change of mode); a durable commit first sets FULL again.
+  bool lax_ = false;
 };
 
 }  // namespace quorvel::cli

@@ -36,6 +36,15 @@ Failure Mismatch(std::string_view field) {
 
 Status checkUpo(std::string_view upo, const Sha256Digest& digest, const std::string_view* invoice,
                 const InvoiceInfo& status) {
+  if (invoice == nullptr) {
+    return checkUpoAgainst(upo, digest, nullptr, status);
+  }
+  const InvoiceFacts facts = invoiceFactsOf(scanInvoice(*invoice));
+  return checkUpoAgainst(upo, digest, &facts, status);
+}
+
+Status checkUpoAgainst(std::string_view upo, const Sha256Digest& digest,
+                       const InvoiceFacts* invoice, const InvoiceInfo& status) {
   const InvoiceScan receipt = scanInvoice(upo);
   if (!receipt.wellFormed || receipt.rootName != "Potwierdzenie" ||
       receipt.rootNamespace.rfind(kUpoNamespace, 0) != 0) {
@@ -43,30 +52,23 @@ Status checkUpo(std::string_view upo, const Sha256Digest& digest, const std::str
   }
   struct Pair {
     std::string_view field;
-    std::optional<std::string> expected;  // nothing: not known here
+    std::string_view expected;
   };
+  const std::string encoded = Sha256Base64(digest);
   std::vector<Pair> pairs;
-  pairs.push_back({"SkrotDokumentu", Sha256Base64(digest)});
+  pairs.push_back({"SkrotDokumentu", encoded});
   if (invoice != nullptr) {
-    const InvoiceScan sent = scanInvoice(*invoice);
-    const auto expected = [&](std::string_view path) -> std::optional<std::string> {
-      std::optional<std::string_view> text = TextAt(sent, path);
-      return text ? std::optional<std::string>(std::string(*text)) : std::string();
-    };
-    pairs.push_back({"NipSprzedawcy", expected("/Faktura/Podmiot1/DaneIdentyfikacyjne/NIP")});
-    pairs.push_back({"NumerFaktury", expected("/Faktura/Fa/P_2")});
-    pairs.push_back({"DataWystawieniaFaktury", expected("/Faktura/Fa/P_1")});
+    pairs.push_back({"NipSprzedawcy", invoice->sellerNip});
+    pairs.push_back({"NumerFaktury", invoice->number});
+    pairs.push_back({"DataWystawieniaFaktury", invoice->issueDate});
   }
   if (status.HasKsefNumber()) {
     pairs.push_back({"NumerKSeFDokumentu", status.GetKsefNumber()});
   }
   for (const Pair& pair : pairs) {
-    if (!pair.expected) {
-      continue;
-    }
     const std::optional<std::string_view> found =
         TextAt(receipt, "/Potwierdzenie/Dokument/" + std::string(pair.field));
-    if (!found || *found != *pair.expected) {
+    if (!found || *found != pair.expected) {
       return Mismatch(pair.field);
     }
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/files/sha256.h"
+#include "cli/outbox/invoice_scan.h"
 #include "client/model_invoice_info.h"
 #include "client/result.h"
 
@@ -17,6 +18,10 @@ namespace quorvel::cli {
 /// A mismatch fails as "UPO does not match the invoice sent: <field>".
 Status checkUpo(std::string_view upo, const Sha256Digest& digest, const std::string_view* invoice,
                 const InvoiceInfo& status);
+
+/// The same against the facts of the invoice, when its scan is at hand.
+Status checkUpoAgainst(std::string_view upo, const Sha256Digest& digest,
+                       const InvoiceFacts* invoice, const InvoiceInfo& status);
 
 }  // namespace quorvel::cli
 
