@@ -166,14 +166,6 @@ class UploadTest : public ::testing::Test {
     service_.On("POST", path, FakeService::Json(200, R"({"result":true})"));
   }
 
-  // The status request of the run: the same id that the upload carried.
-  void expectOneStatusRequest(const std::string& statusPath, const std::string& uploadId) {
-    std::vector<RecordedRequest> requests = service_.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].method, "GET");
-    EXPECT_EQ(requests[1].path, statusPath + uploadId);
-  }
-
   FakeService service_;
   TempDir dir_;
 };
