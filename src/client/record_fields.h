@@ -135,17 +135,6 @@ constexpr std::array<size_t, kFieldCount<R>> SortedByKey() {
   return order;
 }
 
-template <Record R>
-bool IsFieldKey(std::string_view key) {
-  constexpr auto keys = Keys<R>();
-  for (std::string_view k : keys) {
-    if (k == key) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace record
 }  // namespace quorvel
 
