@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -119,8 +120,11 @@ class AnswerReader::Gzip {
         throw std::bad_alloc();
       }
       started_ = true;
-      out_.resize(kInflateChunk);
     }
+    // One buffer per thread for every answer: zeroing a new one for each of
+    // thousands of small answers costs more than decoding them. A piece is
+    // handed on before the next is decoded into it.
+    thread_local const std::unique_ptr<char[]> out(new char[kInflateChunk]);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream_.avail_in = static_cast<uInt>(data.size());
     while (stream_.avail_in > 0) {
@@ -131,8 +135,8 @@ class AnswerReader::Gzip {
         }
         ended_ = false;
       }
-      stream_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      stream_.avail_out = static_cast<uInt>(out_.size());
+      stream_.next_out = reinterpret_cast<Bytef*>(out.get());
+      stream_.avail_out = static_cast<uInt>(kInflateChunk);
       const int result = inflate(&stream_, Z_NO_FLUSH);
       if (result == Z_MEM_ERROR) {
         throw std::bad_alloc();
@@ -141,8 +145,8 @@ class AnswerReader::Gzip {
         return Fail("gzip data of the answer cannot be decoded");
       }
       ended_ = result == Z_STREAM_END;
-      const size_t produced = out_.size() - stream_.avail_out;
-      if (produced > 0 && !deliver(std::string_view(out_.data(), produced))) {
+      const size_t produced = kInflateChunk - stream_.avail_out;
+      if (produced > 0 && !deliver(std::string_view(out.get(), produced))) {
         return Fail("");
       }
       if (result == Z_BUF_ERROR && produced == 0) {
@@ -159,7 +163,6 @@ class AnswerReader::Gzip {
   z_stream stream_{};
   bool started_ = false;
   bool ended_ = false;
-  std::vector<char> out_;
 };
 
 AnswerReader::AnswerReader(const HttpRequest& request, Limits limits)
