@@ -99,7 +99,12 @@ Status makeSubfolder(const std::string& dir, std::string_view sub) {
   return Ok();
 }
 
-FolderChanges::~FolderChanges() { Forget(); }
+FolderChanges::~FolderChanges() {
+  Forget();
+  for (const auto& [sub, fd] : opened_) {
+    ::close(fd);
+  }
+}
 
 void FolderChanges::Forget() {
   for (const Written& file : files_) {
@@ -109,13 +114,44 @@ void FolderChanges::Forget() {
   folders_.clear();
 }
 
+Result<int> FolderChanges::Folder(std::string_view sub) {
+  if (auto it = opened_.find(sub); it != opened_.end()) {
+    return it->second;
+  }
+  const std::string path = sub.empty() ? dir_ : dir_ + "/" + std::string(sub);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) {
+    return PathFailure("open", path, errno);
+  }
+  opened_.emplace(std::string(sub), fd);
+  return fd;
+}
+
 Status FolderChanges::Write(std::string_view sub, std::string_view name, std::string_view bytes) {
-  const std::string folder = dir_ + "/" + std::string(sub);
-  const std::string path = folder + "/" + std::string(name);
-  if (Status written = WriteFileAtomically(path, bytes, 0644); !written) {
+  Result<int> folder = Folder(sub);
+  if (!folder) {
+    return folder.error();
+  }
+  const std::string path = dir_ + "/" + std::string(sub) + "/" + std::string(name);
+  const std::string file_name(name);
+  AtomicFile file;
+  struct stat info {};
+  // A new name is made from the folder; a name already there (a link to
+  // follow, a file whose mode to keep) is left to the path's rules.
+  const bool fresh =
+      ::fstatat(*folder, file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  if (Status opened = fresh ? file.OpenAt(*folder, name, path, 0644) : file.Open(path, 0644);
+      !opened) {
+    return opened;
+  }
+  if (Status written = file.Write(bytes); !written) {
     return written;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Status committed = file.Commit(); !committed) {
+    return committed;
+  }
+  const int fd = fresh ? ::openat(*folder, file_name.c_str(), O_RDONLY | O_CLOEXEC)
+                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return PathFailure("open", path, errno);
   }
@@ -123,19 +159,25 @@ Status FolderChanges::Write(std::string_view sub, std::string_view name, std::st
   // in Sync().
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   files_.push_back({fd, path});
-  folders_.insert(folder);
+  folders_.emplace(sub);
   return Ok();
 }
 
 Status FolderChanges::Move(std::string_view name, std::string_view sub) {
-  const std::string from = dir_ + "/" + std::string(name);
-  const std::string folder = dir_ + "/" + std::string(sub);
-  const std::string to = folder + "/" + std::string(name);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    return PathFailure("rename", from, errno);
+  Result<int> from = Folder("");
+  if (!from) {
+    return from.error();
   }
-  folders_.insert(folder);
-  folders_.insert(dir_);
+  Result<int> to = Folder(sub);
+  if (!to) {
+    return to.error();
+  }
+  const std::string file(name);
+  if (::renameat2(*from, file.c_str(), *to, file.c_str(), RENAME_NOREPLACE) != 0) {
+    return PathFailure("rename", dir_ + "/" + file, errno);
+  }
+  folders_.emplace(sub);
+  folders_.emplace("");
   return Ok();
 }
 
@@ -147,10 +189,12 @@ Status FolderChanges::Sync() {
       return PathFailure("sync", file.path, err);
     }
   }
-  for (const std::string& folder : folders_) {
-    if (Status synced = SyncFolder(folder); !synced) {
+  for (const std::string& sub : folders_) {
+    // EINVAL: a file system that keeps nothing to sync.
+    if (::fsync(opened_.at(sub)) != 0 && errno != EINVAL) {
+      const int err = errno;
       Forget();
-      return synced;
+      return PathFailure("sync", sub.empty() ? dir_ : dir_ + "/" + sub, err);
     }
   }
   Forget();

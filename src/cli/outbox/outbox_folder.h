@@ -1,6 +1,7 @@
 #ifndef QUORVEL_CLI_OUTBOX_OUTBOX_FOLDER_H_
 #define QUORVEL_CLI_OUTBOX_OUTBOX_FOLDER_H_
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,11 +49,16 @@ class FolderChanges {
     int fd;
     std::string path;
   };
+  // The folder `sub` of dir ("" for dir itself), opened on first use and
+  // kept open for the run: each file is then found from it, not from the
+  // root again.
+  Result<int> Folder(std::string_view sub);
   void Forget();
 
   std::string dir_;
+  std::map<std::string, int, std::less<>> opened_;  // folder fds by sub
   std::vector<Written> files_;
-  std::set<std::string> folders_;
+  std::set<std::string> folders_;  // subs touched since the last Sync()
 };
 
 /// Whether something named `name` is in `dir/sub`.
