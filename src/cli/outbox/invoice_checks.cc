@@ -100,8 +100,8 @@ const XmlText* FirstAt(const InvoiceScan& scan, std::string_view path) {
 }
 
 int CountAt(const InvoiceScan& scan, std::string_view path) {
-  auto it = scan.counts.find(path);
-  return it == scan.counts.end() ? 0 : it->second;
+  const XmlText* first = FirstAt(scan, path);
+  return first == nullptr ? 0 : first->count;
 }
 
 // The parent element of `path`, for a place where an element is missing.

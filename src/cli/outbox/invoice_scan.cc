@@ -51,8 +51,8 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
   if (state->pathEnds.size() > static_cast<size_t>(kScanDepth)) {
     return;
   }
-  ++scan.counts[state->path];
   auto [it, fresh] = scan.first.try_emplace(state->path);
+  ++it->second.count;
   if (fresh) {
     it->second.place = PlaceOf(*state);
     // A parent being collected keeps only its own direct text.

@@ -17,10 +17,12 @@ struct XmlPlace {
   std::string path = "/";
 };
 
-/// The text of an element, collected up to a cap, and where it starts.
+/// The text of the first element on a path, collected up to a cap, where
+/// it starts, and how many elements there are on that path.
 struct XmlText {
   std::string text;
   XmlPlace place;
+  int count = 0;
 };
 
 /// What one pass over an invoice gathered, without building a tree.
@@ -34,10 +36,9 @@ struct InvoiceScan {
   std::string rootName;       // its local name
   /// Processing instructions (the XML declaration is none): target and place.
   std::vector<std::pair<std::string, XmlPlace>> instructions;
-  /// The text of the first element on each path up to `kScanDepth` levels deep.
+  /// The text of the first element on each path up to `kScanDepth` levels
+  /// deep, and the count of elements on it.
   std::map<std::string, XmlText, std::less<>> first;
-  /// How many elements there are on each of those paths.
-  std::map<std::string, int, std::less<>> counts;
 };
 
 /// What a UPO repeats of the invoice it acknowledges: the seller's NIP
