@@ -257,6 +257,32 @@ constexpr KeysByLength<R> SortKeysByLength() {
   return out;
 }
 
+/// R's required fields, a bit each in declaration order.
+template <Record R>
+constexpr uint64_t RequiredFields() {
+  static_assert(kFieldCount<R> <= 64);
+  uint64_t required = 0;
+  size_t index = 0;
+  std::apply(
+      [&](const auto&... field) { ((required |= uint64_t{field.required} << index++), ...); },
+      kFields<R>);
+  return required;
+}
+
+/// The failure for the first required field of R not in `present`.
+template <Record R>
+[[gnu::cold]] bool NoRequired(uint64_t present, Reading* reading) {
+  bool ok = true;
+  size_t index = 0;
+  ForEachField<R>([&](const auto& field) {
+    const size_t i = index++;
+    if (ok && field.required && (present >> i & 1) == 0) {
+      ok = Refuse(reading, "no value given for required property " + std::string(field.key));
+    }
+  });
+  return ok;
+}
+
 /// Reads the object `node` into `*out` by the rules at the top of this file
 /// (with UnknownKeys::kSkip, no key is kept). `*out` changes only on success.
 template <Record R, UnknownKeys kUnknown>
@@ -285,7 +311,7 @@ bool ReadObject(const JsonValue& node, R* out, Reading* reading) {
     return index;
   };
   std::array<JsonValue, kFieldCount<R>> exact{};
-  std::array<bool, kFieldCount<R>> present{};
+  uint64_t present = 0;  // a bit per field, in declaration order
   bool unknown = false;
   node.ForEachMember([&](std::string_view key, const JsonValue& value) {
     const size_t index = fieldIndex(key);
@@ -294,29 +320,22 @@ bool ReadObject(const JsonValue& node, R* out, Reading* reading) {
       return;
     }
     exact[index] = value;  // a repeated key: the last value
-    present[index] = true;
+    present |= uint64_t{1} << index;
   });
-
-  bool ok = true;
-  size_t index = 0;
-  ForEachField<R>([&](const auto& field) {
-    const size_t i = index++;
-    if (ok && field.required && !present[i]) {
-      ok = Refuse(reading, "no value given for required property " + std::string(field.key));
-    }
-  });
-  if (!ok) {
-    return false;
+  static constexpr uint64_t kRequired = RequiredFields<R>();
+  if ((present & kRequired) != kRequired) {
+    return NoRequired<R>(present, reading);
   }
 
   R fresh;
-  index = 0;
+  bool ok = true;
+  size_t index = 0;
   ForEachField<R>([&](const auto& field) {
     const size_t i = index++;
     if (!ok) {
       return;
     }
-    if (present[i]) {
+    if ((present >> i & 1) != 0) {
       ok = ReadValue<kUnknown>(field.key, exact[i], &(fresh.*field.member), reading);
       return;
     }

@@ -44,55 +44,54 @@ std::string Where::Text() const {
   return text.empty() ? std::string(key) : text + "." + std::string(key);
 }
 
-Failure WrongType(const Where& where, std::string_view expected) {
-  return Fail(fmt::format("invalid value for {}: expected {}", GoQuote(where.Text()), expected));
+bool WrongType(const Where& where, std::string_view expected, Failed* failed) {
+  *failed = Fail(fmt::format("invalid value for {}: expected {}", GoQuote(where.Text()), expected));
+  return false;
 }
 
 // Each leaf is left alone for null, like a JSON decoder into a record does,
 // and fails for a value of another type.
-Status ReadLeaf(const JsonValue& value, const Where& where, std::string* out) {
+bool ReadLeaf(const JsonValue& value, const Where& where, std::string* out, Failed* failed) {
   if (value.kind() == JsonValue::Kind::kString) {
     out->assign(value.string());
-  } else if (value.kind() != JsonValue::Kind::kNull) {
-    return WrongType(where, "a string");
+    return true;
   }
-  return Ok();
+  return value.kind() == JsonValue::Kind::kNull || WrongType(where, "a string", failed);
 }
 
-Status ReadLeaf(const JsonValue& value, const Where& where, bool* out) {
+bool ReadLeaf(const JsonValue& value, const Where& where, bool* out, Failed* failed) {
   if (value.kind() == JsonValue::Kind::kBool) {
     *out = value.boolean();
-  } else if (value.kind() != JsonValue::Kind::kNull) {
-    return WrongType(where, "a boolean");
+    return true;
   }
-  return Ok();
+  return value.kind() == JsonValue::Kind::kNull || WrongType(where, "a boolean", failed);
 }
 
-Status ReadLeaf(const JsonValue& value, const Where& where, double* out) {
+bool ReadLeaf(const JsonValue& value, const Where& where, double* out, Failed* failed) {
   switch (value.kind()) {
     case JsonValue::Kind::kInt64:
     case JsonValue::Kind::kUint64:
     case JsonValue::Kind::kDouble:
       *out = value.number();  // the integer -0 as 0, as an integer would be
-      return Ok();
+      return true;
     case JsonValue::Kind::kNull:
-      return Ok();
+      return true;
     default:
-      return WrongType(where, "a number");
+      return WrongType(where, "a number", failed);
   }
 }
 
-Status ReadLeaf(const JsonValue& value, const Where& where, int32_t* out) {
+bool ReadLeaf(const JsonValue& value, const Where& where, int32_t* out, Failed* failed) {
   if (value.kind() == JsonValue::Kind::kNull) {
-    return Ok();
+    return true;
   }
   if (value.kind() == JsonValue::Kind::kInt64 &&
       value.int64() >= std::numeric_limits<int32_t>::min() &&
       value.int64() <= std::numeric_limits<int32_t>::max()) {
     *out = static_cast<int32_t>(value.int64());
-    return Ok();
+    return true;
   }
-  return WrongType(where, "a 32-bit integer");
+  return WrongType(where, "a 32-bit integer", failed);
 }
 
 void UniqueMembers(const JsonValue& value, std::vector<JsonValue::Member>* out) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,11 +60,17 @@ namespace metadata_reader {
 /// Go's rule for JSON keys: ASCII letters without case, and the Kelvin sign and
 /// long s as k and s.
 bool KeyEqualFold(std::string_view got, std::string_view want);
-Failure WrongType(const Where& where, std::string_view expected);
-Status ReadLeaf(const JsonValue& value, const Where& where, std::string* out);
-Status ReadLeaf(const JsonValue& value, const Where& where, bool* out);
-Status ReadLeaf(const JsonValue& value, const Where& where, double* out);
-Status ReadLeaf(const JsonValue& value, const Where& where, int32_t* out);
+/// Where a read keeps its failure: a read of each value says only whether
+/// it went well.
+using Failed = std::optional<Failure>;
+/// Sets the failure for a value at `where` that is not `expected`; false.
+bool WrongType(const Where& where, std::string_view expected, Failed* failed);
+bool ReadLeaf(const JsonValue& value, const Where& where, std::string* out, Failed* failed);
+bool ReadLeaf(const JsonValue& value, const Where& where, bool* out, Failed* failed);
+bool ReadLeaf(const JsonValue& value, const Where& where, double* out, Failed* failed);
+bool ReadLeaf(const JsonValue& value, const Where& where, int32_t* out, Failed* failed);
+template <fields::Listed R>
+bool ReadFieldsOf(const JsonValue& value, const Where& where, R* out, Failed* failed);
 
 /// The members of an object in text order, a repeated key once, where it
 /// first stood, with its last value.
@@ -86,60 +93,68 @@ int FieldIndex(const std::array<std::string_view, N>& keys, std::string_view key
 }
 
 template <class T>
-Status ReadValue(const JsonValue& value, const Where& where, T* out) {
+bool ReadValue(const JsonValue& value, const Where& where, T* out, Failed* failed) {
   if constexpr (fields::Listed<T>) {
-    return ReadFields(value, where, out);
+    return ReadFieldsOf(value, where, out, failed);
   } else if constexpr (fields::kIsVector<T>) {
     if (value.kind() == JsonValue::Kind::kNull) {
       out->clear();
-      return Ok();
+      return true;
     }
     if (value.kind() != JsonValue::Kind::kArray) {
-      return WrongType(where, "an array");
+      return WrongType(where, "an array", failed);
     }
     std::vector<JsonValue> items;
     value.Items(&items);
     out->assign(items.size(), typename T::value_type{});
     for (size_t i = 0; i < items.size(); ++i) {
-      if (Status read = ReadValue(items[i], Where{&where, {}, i}, &(*out)[i]); !read) {
-        return read;
+      if (!ReadValue(items[i], Where{&where, {}, i}, &(*out)[i], failed)) {
+        return false;
       }
     }
-    return Ok();
+    return true;
   } else {
-    return ReadLeaf(value, where, out);
+    return ReadLeaf(value, where, out, failed);
   }
+}
+
+template <fields::Listed R>
+bool ReadFieldsOf(const JsonValue& value, const Where& where, R* out, Failed* failed) {
+  static constexpr auto kKeys = fields::Keys<R>();
+  if (value.kind() == JsonValue::Kind::kNull) {
+    return true;
+  }
+  if (value.kind() != JsonValue::Kind::kObject) {
+    return WrongType(where, "an object", failed);
+  }
+  std::vector<JsonValue::Member> members;
+  UniqueMembers(value, &members);
+  // Plain names, not a structured binding: the lambda below captures them.
+  for (const JsonValue::Member& entry : members) {
+    const JsonValue& member = entry.second;
+    const int index = FieldIndex(kKeys, entry.first);
+    if (index < 0) {
+      continue;
+    }
+    const Where inner{&where, kKeys[index]};
+    bool read = true;
+    fields::VisitField<R>(static_cast<size_t>(index), [&](const auto& field) {
+      read = ReadValue(member, inner, &(out->*field.member), failed);
+    });
+    if (!read) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace metadata_reader
 
 template <fields::Listed R>
 Status ReadFields(const JsonValue& value, const metadata_reader::Where& where, R* out) {
-  using metadata_reader::WrongType;
-  static constexpr auto kKeys = fields::Keys<R>();
-  if (value.kind() == JsonValue::Kind::kNull) {
-    return Ok();
-  }
-  if (value.kind() != JsonValue::Kind::kObject) {
-    return WrongType(where, "an object");
-  }
-  std::vector<JsonValue::Member> members;
-  metadata_reader::UniqueMembers(value, &members);
-  // Plain names, not a structured binding: the lambda below captures them.
-  for (const JsonValue::Member& entry : members) {
-    const JsonValue& member = entry.second;
-    const int index = metadata_reader::FieldIndex(kKeys, entry.first);
-    if (index < 0) {
-      continue;
-    }
-    const metadata_reader::Where inner{&where, kKeys[index]};
-    Status read = Ok();
-    fields::VisitField<R>(static_cast<size_t>(index), [&](const auto& field) {
-      read = metadata_reader::ReadValue(member, inner, &(out->*field.member));
-    });
-    if (!read) {
-      return read;
-    }
+  metadata_reader::Failed failed;
+  if (!metadata_reader::ReadFieldsOf(value, where, out, &failed)) {
+    return *failed;
   }
   return Ok();
 }
