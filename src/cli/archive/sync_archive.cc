@@ -286,11 +286,14 @@ class ArchiveSync {
   // One part: its metadata, and when it lists invoices the archive lacks,
   // its package. Gives true when the part must be split.
   Result<bool> Part(const Timestamp& from, const Timestamp& to) {
-    Result<MetadataPart> part = fetchMetadataPart(client_, options_, out_, from, to);
+    // A part that lists more than a package holds is split: its entries
+    // beyond that are not kept.
+    Result<MetadataPart> part =
+        fetchMetadataPart(client_, options_, out_, from, to, kMaxPackageInvoices);
     if (!part) {
       return part.error();
     }
-    if (part->truncated || part->invoices.size() > kMaxPackageInvoices) {
+    if (part->truncated || part->listed > kMaxPackageInvoices) {
       return true;
     }
     std::map<std::string, Invoice> listed;

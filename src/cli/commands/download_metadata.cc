@@ -191,12 +191,16 @@ Result<std::unique_ptr<MetadataExport>> startExport(const Options& options) {
 }  // namespace
 
 Result<MetadataPart> fetchMetadataPart(QuorvelClient& client, const Options& options, Output& out,
-                                       const Timestamp& from, const Timestamp& to) {
+                                       const Timestamp& from, const Timestamp& to, size_t keep) {
   MetadataPart part;
   Status fetched = fetchAllPages(
       client, options, out, NewKsefInvoiceQueryStartRange(from, to), Timestamps::kFormat,
-      [&part](const Invoice& invoice) { part.invoices.push_back(invoice); }, &part.truncated,
-      &part.storedUpTo);
+      [&part, keep](const Invoice& invoice) {
+        if (part.listed++ < keep) {
+          part.invoices.push_back(invoice);
+        }
+      },
+      &part.truncated, &part.storedUpTo);
   if (!fetched) {
     return fetched.error();
   }

@@ -1,6 +1,8 @@
 #ifndef QUORVEL_CLI_COMMANDS_RANGE_DOWNLOAD_H_
 #define QUORVEL_CLI_COMMANDS_RANGE_DOWNLOAD_H_
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -28,15 +30,18 @@ inline constexpr const char* kRangeTooBig = "time range is too big, try again wi
 /// The metadata of one range, every page of it.
 struct MetadataPart {
   std::vector<Invoice> invoices;  // in the service's order; timestamps filled
+  size_t listed = 0;              // how many the range lists, kept or not
   bool truncated = false;         // the service cut the range short
   /// The earliest permanent-storage date that a page of the range gave.
   std::optional<Timestamp> storedUpTo;
 };
 
 /// Fetches the metadata of [from, to] for `options.subjectType`, page by
-/// page (a dot each through `out`), the way --download-metadata does.
+/// page (a dot each through `out`), the way --download-metadata does. Only
+/// the first `keep` invoices are kept; the rest are counted.
 Result<MetadataPart> fetchMetadataPart(QuorvelClient& client, const Options& options, Output& out,
-                                       const Timestamp& from, const Timestamp& to);
+                                       const Timestamp& from, const Timestamp& to,
+                                       size_t keep = std::numeric_limits<size_t>::max());
 
 /// Asks for the package of `options`' range and subject type and waits for
 /// it, with the lines --download-invoices prints.
