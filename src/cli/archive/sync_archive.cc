@@ -300,6 +300,7 @@ class ArchiveSync {
     for (Invoice& invoice : part->invoices) {
       listed.insert_or_assign(invoice.KsefNumber, std::move(invoice));
     }
+    part->invoices = {};  // what the moves left
     size_t fresh = 0;
     for (const auto& [number, invoice] : listed) {
       fresh += held_.count(number) == 0 ? 1 : 0;
@@ -426,30 +427,35 @@ class ArchiveSync {
     }
     // Each invoice's place first, in KSeF number order, so that they can
     // be read ahead (inflated, checked and digested) while they are written.
+    // Each invoice's record stays where it is until its row takes it.
     std::vector<PlannedFile> plan;
-    std::vector<Invoice> invoices;
+    std::vector<Invoice*> invoices;
+    std::deque<Invoice> bare;  // for those neither list has
     plan.reserve(entries.size());
     invoices.reserve(entries.size());
     for (const auto& [number, record] : entries) {
-      Invoice invoice;
+      Invoice* invoice = nullptr;
       if (auto it = listed.find(number); it != listed.end()) {
-        invoice = std::move(it->second);  // the list needs only its numbers from here on
+        invoice = &it->second;
       } else if (auto in = packaged.find(number); in != packaged.end()) {
-        invoice = std::move(in->second);  // not listed: the package's own record
+        invoice = &in->second;  // not listed: the package's own record
+      } else {
+        invoice = &bare.emplace_back();
       }
-      invoice.KsefNumber = number;
-      Result<PlannedFile> planned = Plan(*record, invoice);
+      invoice->KsefNumber = number;
+      Result<PlannedFile> planned = Plan(*record, *invoice);
       if (!planned) {
         return planned.error();
       }
       plan.push_back(std::move(*planned));
-      invoices.push_back(std::move(invoice));
+      invoices.push_back(invoice);
     }
     ReadAhead ahead(fd, plan);
     std::vector<ArchivedInvoice> rows;
     for (size_t i = 0; i < plan.size(); ++i) {
       ReadFile read = ahead.Next();
-      Result<ArchivedInvoice> row = SaveInvoice(plan[i], std::move(read), std::move(invoices[i]));
+      // The list needs only its numbers from here on.
+      Result<ArchivedInvoice> row = SaveInvoice(plan[i], std::move(read), std::move(*invoices[i]));
       if (!row) {
         return row.error();
       }
