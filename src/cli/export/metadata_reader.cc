@@ -147,8 +147,7 @@ Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text) {
   return ReadDocument(document);
 }
 
-Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text,
-                                                          const std::string& /*path*/) {
+Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text) {
   JsonDocument document;
   if (Status parsed = document.ParseInPlace(text); !parsed) {
     return parsed.error();

@@ -28,11 +28,10 @@ Result<std::map<std::string, Invoice>> loadMetadata(const std::string& path);
 /// The same for the file's text.
 Result<std::map<std::string, Invoice>> parseMetadata(std::string_view text);
 
-/// The same for the text of the file just saved as `path`, which is let go
-/// as soon as the parser holds it (a package's metadata is the largest thing
-/// the program keeps).
-Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text,
-                                                          const std::string& path);
+/// The same for the text of a file just saved, which is let go as soon as the
+/// parser holds it (a package's metadata is the largest thing the program
+/// keeps).
+Result<std::map<std::string, Invoice>> parseSavedMetadata(std::string text);
 
 namespace metadata_reader {
 

@@ -253,7 +253,7 @@ TEST(ParseMetadataTest, EveryWayToTheTextReadsTheSame) {
     const Result<std::map<std::string, Invoice>> read = parseMetadata(text);
     const Result<std::map<std::string, Invoice>> marked = parseMetadata("\xEF\xBB\xBF" + text);
     const std::string path = tmp.Write("_metadata.json", text);
-    const Result<std::map<std::string, Invoice>> saved = parseSavedMetadata(text, path);
+    const Result<std::map<std::string, Invoice>> saved = parseSavedMetadata(text);
     const Result<std::map<std::string, Invoice>> loaded = loadMetadata(path);
     for (const auto* other : {&marked, &saved, &loaded}) {
       ASSERT_EQ(read.has_value(), other->has_value());

@@ -335,7 +335,7 @@ Status PackagePass::Run(const std::string& outDir) {
     if (Status saved = WriteEntry(metadataEntry, *text); !saved) {
       return saved;
     }
-    invoices = parseSavedMetadata(std::move(*text), targets_[index].path);
+    invoices = parseSavedMetadata(std::move(*text));
     if (invoices) {
       if (Status checked = checkKsefNumbers(*invoices); !checked) {
         invoices = checked.error();
