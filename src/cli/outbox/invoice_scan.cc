@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "cli/outbox/libxml_support.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -110,21 +112,15 @@ void OnUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar* publicI
 
 // One line of the parser's message, starting in lower case like the
 // program's other messages.
-std::string OneLine(const char* text) {
-  std::string message;
-  bool space = false;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\n' || *c == '\r' || *c == '\t' || *c == ' ') {
-      space = !message.empty();
-      continue;
-    }
-    if (space) {
-      message.push_back(' ');
-      space = false;
-    }
-    message.push_back(message.empty() && *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c + 32) : *c);
+std::string ParserMessage(const char* text) {
+  std::string message = OneLine(text);
+  if (message.empty()) {
+    return "malformed document";
   }
-  return message.empty() ? "malformed document" : message;
+  if (message[0] >= 'A' && message[0] <= 'Z') {
+    message[0] = static_cast<char>(message[0] + ('a' - 'A'));
+  }
+  return message;
 }
 
 void OnError(void* ctx, xmlErrorPtr error) {
@@ -133,18 +129,12 @@ void OnError(void* ctx, xmlErrorPtr error) {
   }
   ScanState* state = StateOf(ctx);
   if (state->scan->error.empty()) {
-    state->scan->error = OneLine(error->message != nullptr ? error->message : "");
+    state->scan->error = ParserMessage(error->message);
     state->scan->errorPlace = {error->line > 0 ? error->line : LineOf(*state),
                                state->path.empty() ? std::string("/") : state->path};
   }
 }
 
-struct ContextDeleter {
-  void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
-};
-struct DocDeleter {
-  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
-};
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "cli/outbox/libxml_support.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -22,31 +24,6 @@ struct ParserDeleter {
 struct ValidDeleter {
   void operator()(xmlSchemaValidCtxtPtr context) const { xmlSchemaFreeValidCtxt(context); }
 };
-struct ContextDeleter {
-  void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
-};
-struct DocDeleter {
-  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
-};
-
-// The message of a libxml2 report on one line, without the trailing line end.
-std::string OneLine(const char* text) {
-  std::string message;
-  bool space = false;
-  for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
-    if (*c == '\n' || *c == '\r' || *c == '\t' || *c == ' ') {
-      space = !message.empty();
-      continue;
-    }
-    if (space) {
-      message.push_back(' ');
-      space = false;
-    }
-    message.push_back(*c);
-  }
-  return message;
-}
-
 // The path of local names from the root down to `node`.
 std::string PathOf(const xmlNode* node) {
   std::vector<std::string_view> names;

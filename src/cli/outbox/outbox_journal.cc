@@ -234,26 +234,6 @@ Status OutboxJournal::FinishGroup(const std::vector<UploadOutcome>& outcomes,
   return transaction->Commit();
 }
 
-Result<int64_t> OutboxJournal::Add(std::string_view name, int64_t size, std::string_view sha256,
-                                   std::string_view uploadId) {
-  Result<std::vector<int64_t>> ids = AddGroup(
-      {{std::string(name), size, std::string(sha256), std::string(uploadId)}}, CurrentBootId());
-  if (!ids) {
-    return ids.error();
-  }
-  if (Status marked = MarkLeaving(ids->front()); !marked) {
-    return marked.error();
-  }
-  return ids->front();
-}
-
-Status OutboxJournal::Finish(int64_t id, std::string_view state, int64_t statusCode,
-                             std::string_view ksefNumber, std::string_view upoPath) {
-  return FinishGroup({{id, state, statusCode, std::string(ksefNumber), std::string(upoPath)}}, {});
-}
-
-Status OutboxJournal::Drop(int64_t id) { return FinishGroup({}, {id}); }
-
 std::string OutboxJournal::CurrentBootId() {
   std::ifstream file("/proc/sys/kernel/random/boot_id");
   std::string id;

@@ -78,14 +78,6 @@ class OutboxJournal {
   Status FinishGroup(const std::vector<UploadOutcome>& outcomes,
                      const std::vector<int64_t>& unsent);
 
-  /// One row at a time: a new row already leaving, the outcome of one
-  /// upload, and the removal of one pending row.
-  Result<int64_t> Add(std::string_view name, int64_t size, std::string_view sha256,
-                      std::string_view uploadId);
-  Status Finish(int64_t id, std::string_view state, int64_t statusCode, std::string_view ksefNumber,
-                std::string_view upoPath);
-  Status Drop(int64_t id);
-
   /// The identity of the running system boot, or "" where it cannot be told.
   /// A row journaled during this boot and never marked leaving certainly
   /// never left: this machine has not stopped since, so the mark would show.

@@ -150,8 +150,14 @@ TEST(OutboxJournalTest, KeepsPendingRowsUntilTheyAreFinishedOrDropped) {
   {
     Result<OutboxJournal> journal = OutboxJournal::Open(dir.string());
     ASSERT_TRUE(journal) << journal.error().text();
+    std::vector<NewUpload> group;
     for (const char* name : {"a.xml", "b.xml", "c'; DROP TABLE upload; --.xml"}) {
-      ASSERT_TRUE(journal->Add(name, 10, std::string(64, name[0]), std::string("id-") + name));
+      group.push_back({name, 10, std::string(64, name[0]), std::string("id-") + name});
+    }
+    Result<std::vector<int64_t>> ids = journal->AddGroup(group, OutboxJournal::CurrentBootId());
+    ASSERT_TRUE(ids) << ids.error().text();
+    for (int64_t id : *ids) {
+      ASSERT_TRUE(journal->MarkLeaving(id));
     }
   }
   Result<OutboxJournal> journal = OutboxJournal::Open(dir.string());
@@ -163,11 +169,12 @@ TEST(OutboxJournalTest, KeepsPendingRowsUntilTheyAreFinishedOrDropped) {
   EXPECT_EQ((*pending)[0].uploadId, "id-a.xml");
   EXPECT_EQ((*pending)[0].state, OutboxJournal::kPending);
 
-  ASSERT_TRUE(journal->Finish((*pending)[0].id, OutboxJournal::kAccepted, 200, "KSEF-1",
-                              "sent/a.xml.upo.xml"));
-  ASSERT_TRUE(journal->Drop((*pending)[1].id));
+  EXPECT_TRUE((*pending)[0].leaving);
+  ASSERT_TRUE(journal->FinishGroup(
+      {{(*pending)[0].id, OutboxJournal::kAccepted, 200, "KSEF-1", "sent/a.xml.upo.xml"}},
+      {(*pending)[1].id}));
   // A finished row is no longer dropped.
-  ASSERT_TRUE(journal->Drop((*pending)[0].id));
+  ASSERT_TRUE(journal->FinishGroup({}, {(*pending)[0].id}));
 
   pending = journal->Pending();
   ASSERT_TRUE(pending);
