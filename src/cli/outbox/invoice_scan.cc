@@ -135,7 +135,6 @@ void OnError(void* ctx, xmlErrorPtr error) {
   }
 }
 
-
 }  // namespace
 
 InvoiceScan scanInvoice(std::string_view document) {
