@@ -119,6 +119,10 @@ class FolderRun {
   // `dropUnsent` removes the rows of the group that never left), then prints
   // their lines.
   Status Flush(bool dropUnsent);
+  // Finish(), then the outcomes waiting committed when their time has come.
+  Status FinishAndFile(const OutboxEntry& entry, const Ready* invoice, bool resumed);
+  // Commits every outcome waiting at the end of a stage that went well.
+  Status FileTheRest();
   // Ends the run on `failure`: what was filed is committed first.
   Status Stop(Failure failure, ResumeLines resume);
   // One line for the user and one object of "results" for --json, once what
@@ -181,20 +185,11 @@ Status FolderRun::Resume() {
       invoice = Ready{entry.name, std::move(*bytes), entry.sha256, {}};
       invoice->facts = invoiceFactsOf(scanInvoice(invoice->bytes));
     }
-    if (Status finished = Finish(entry, invoice ? &*invoice : nullptr, true); !finished) {
+    if (Status finished = FinishAndFile(entry, invoice ? &*invoice : nullptr, true); !finished) {
       return finished;
     }
-    if (FilingDue()) {
-      if (Status flushed = Flush(false); !flushed) {
-        return Stop(flushed.error(), ResumeLines::kIfOpen);
-      }
-    }
   }
-  if (Status flushed = Flush(true); !flushed) {
-    return Stop(flushed.error(), ResumeLines::kIfOpen);
-  }
-  disarmResumeNotice(out_);
-  return Ok();
+  return FileTheRest();
 }
 
 Status FolderRun::Refuse(const std::string& name, const std::vector<std::string>& lines,
@@ -381,20 +376,11 @@ Status FolderRun::SendGroup(std::vector<Ready> group) {
       }
       return Stop(Wrap(ready.name, std::move(*failed)), ResumeLines::kAlways);
     }
-    if (Status finished = Finish(entry, &ready, false); !finished) {
+    if (Status finished = FinishAndFile(entry, &ready, false); !finished) {
       return finished;
     }
-    if (FilingDue()) {
-      if (Status flushed = Flush(false); !flushed) {
-        return Stop(flushed.error(), ResumeLines::kIfOpen);
-      }
-    }
   }
-  if (Status flushed = Flush(true); !flushed) {
-    return Stop(flushed.error(), ResumeLines::kIfOpen);
-  }
-  disarmResumeNotice(out_);
-  return Ok();
+  return FileTheRest();
 }
 
 std::optional<Failure> FolderRun::Upload(const OutboxEntry& entry, const std::string& bytes) {
@@ -565,6 +551,26 @@ Status FolderRun::Flush(bool dropUnsent) {
     out_.Report().Append("results", std::move(invoice));
   }
   told_.clear();
+  return Ok();
+}
+
+Status FolderRun::FinishAndFile(const OutboxEntry& entry, const Ready* invoice, bool resumed) {
+  if (Status finished = Finish(entry, invoice, resumed); !finished) {
+    return finished;
+  }
+  if (FilingDue()) {
+    if (Status flushed = Flush(false); !flushed) {
+      return Stop(flushed.error(), ResumeLines::kIfOpen);
+    }
+  }
+  return Ok();
+}
+
+Status FolderRun::FileTheRest() {
+  if (Status flushed = Flush(true); !flushed) {
+    return Stop(flushed.error(), ResumeLines::kIfOpen);
+  }
+  disarmResumeNotice(out_);
   return Ok();
 }
 
