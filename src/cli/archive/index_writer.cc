@@ -33,6 +33,11 @@ std::future<Status> IndexWriter::Finish() {
   return thread_.Run([this] { return Guarded([this] { return Commit(); }); });
 }
 
+std::future<Status> IndexWriter::Read(std::function<Status(ArchiveIndex&)> read) {
+  return thread_.Run(
+      [this, read = std::move(read)] { return Guarded([&] { return read(index_); }); });
+}
+
 Status IndexWriter::Drain() {
   return thread_.Run([this] { return Guarded([] { return Ok(); }); }).get();
 }

@@ -56,6 +56,9 @@ class IndexWriter {
   std::future<Status> End(PartEnd end);
   /// Commits what the parts that saved nothing left open.
   std::future<Status> Finish();
+  /// Runs `read` on the writer's thread in its turn, so that the index can
+  /// be read while the caller does something else.
+  std::future<Status> Read(std::function<Status(ArchiveIndex&)> read);
   /// Waits for every write given so far.
   Status Drain();
 

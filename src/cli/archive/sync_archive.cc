@@ -209,22 +209,25 @@ class ArchiveSync {
   ArchiveSync(const Options& options, Output& out, QuorvelClient& client, ArchiveIndex& index)
       : options_(options), out_(out), client_(client), index_(index) {}
 
-  Status Start() {
-    Result<std::unordered_set<std::string>> held = index_.HeldNumbers(options_.subjectType);
-    if (!held) {
-      return std::move(held.error());
-    }
-    held_ = std::move(*held);
-    return Ok();
-  }
-
   // [from, to] month by month, each split as far as the service truncates
   // it; the index's writes are all done when it returns, those of the parts
   // before a failure committed.
   Status Run(const Timestamp& from, const Timestamp& to, const std::optional<Coverage>& coverage) {
     IndexWriter writer(index_, options_.archive, options_.subjectType, coverage, from);
     writer_ = &writer;
+    // The numbers held are read while the first metadata is asked for.
+    heldRead_ = writer.Read([this](ArchiveIndex& index) -> Status {
+      Result<std::unordered_set<std::string>> held = index.HeldNumbers(options_.subjectType);
+      if (!held) {
+        return std::move(held.error());
+      }
+      held_ = std::move(*held);
+      return Ok();
+    });
     Status ran = Walk(from, to);
+    if (heldRead_.valid()) {
+      heldRead_.wait();
+    }
     Status written = Settle(0);
     if (written && ran) {
       written = writer.Finish().get();
@@ -295,6 +298,11 @@ class ArchiveSync {
     }
     if (part->truncated || part->listed > kMaxPackageInvoices) {
       return true;
+    }
+    if (heldRead_.valid()) {
+      if (Status read = heldRead_.get(); !read) {
+        return read.error();
+      }
     }
     std::map<std::string, Invoice> listed;
     for (Invoice& invoice : part->invoices) {
@@ -599,6 +607,7 @@ class ArchiveSync {
   ArchiveIndex& index_;
   IndexWriter* writer_ = nullptr;  // while Run() runs
   std::deque<PendingPart> pending_;
+  std::future<Status> heldRead_;          // until held_ is read
   std::unordered_set<std::string> held_;  // indexed, or saved by this run
   bool namesLoaded_ = false;
   std::unordered_map<std::string, std::unordered_set<std::string>> indexedNames_;  // by folder
@@ -695,9 +704,6 @@ Status syncArchive(const Options& options, Output& out, QuorvelClient& client) {
   out.Msg("Time range:           {} - {}", rangeBoundText(start), rangeBoundText(end));
 
   ArchiveSync sync(options, out, client, *index);
-  if (Status started = sync.Start(); !started) {
-    return started;
-  }
   Status ran = sync.Run(start, end, *coverage);
   out.Progress("\n");
   if (!ran) {
