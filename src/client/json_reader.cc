@@ -465,7 +465,9 @@ void JsonDocument::ChooseParser(size_t size, bool shared) {
     impl_->holds_shared = true;
     Impl::SharedInUse() = true;
   } else {
-    impl_->own.emplace();
+    if (!impl_->own) {  // kept for the next text this document reads
+      impl_->own.emplace();
+    }
     impl_->parser = &*impl_->own;
   }
   AllowFullDepth(impl_->parser);

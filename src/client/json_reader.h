@@ -79,7 +79,8 @@ class JsonDocument {
   /// The same for text the parser may read in place: `text` gets room for
   /// the kPadding bytes the parser reads past its end (no copy when it has
   /// them). The document keeps copies of the strings: `text` may go right after.
-  /// The parser is the document's own, its memory gone with it, unless
+  /// The parser is the document's own, kept for the next text it reads and
+  /// its memory gone with it, unless
   /// `shared`: then the thread's, as for Parse, for the many pages a thread
   /// reads one after the other.
   Status ParseInPlace(std::string& text, bool shared = false);

@@ -446,13 +446,17 @@ TEST_F(DownloadMetadataTest, PageAnswersThatEndTheRun) {
   }
 }
 
-// Each page is asked for once the page before has been read whole and says
-// that more follow: the requests are those of one page after the other,
-// whether the flags come before the entries or after them; a page that does
-// not decode ends the run with no request beyond it; the retry notices of
-// the thread that asks come in their place among the dots, through the
-// program's one output. The same when no thread can be started, and the
-// pages are asked for on the writing thread.
+// Each page is asked for once the page before has been parsed and its flags
+// say that more follow: the requests are those of one page after the other,
+// whether the flags come before the entries or after them, and so are the
+// dots. A page that does not decode ends the run with its message; when its
+// flags read and the entries are read whole on the writing thread (no retry,
+// no trace: the request path prints nothing), the few pages asked for
+// beyond it meanwhile are dropped; with retries the thread that asks reads
+// each page whole, and asks for none beyond it. The retry notices of that
+// thread come in their place among the dots, through the program's one
+// output. The same when no thread can be started, and the pages are asked
+// for on the writing thread, none beyond a page that fails.
 TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
   std::vector<Entry> entries;
   for (int i = 0; i < 5; ++i) {
@@ -481,6 +485,7 @@ TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
     std::string progress;  // what follows `head`
     std::string error;     // empty: saved
     std::vector<int> pagesAsked;
+    size_t mayAskBeyond = 0;  // the pages after them that may be asked for as well
   } cases[] = {
       {"flags after the entries",
        {page(flagsLast(0, 2, true)), page(flagsLast(2, 4, true)), page(flagsLast(4, 5, false))},
@@ -493,7 +498,8 @@ TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
        {},
        "..\n",
        "5004: Odpowiedź serwisu QUORVEL ma nieprawidłowy format",
-       {0, 1}},
+       {0, 1},
+       3},
       {"a page that does not decode, with retries",
        {page(pageJson(entries, 0, 2, true, false)), page(undecodable)},
        {"--retry", "1"},
@@ -538,9 +544,15 @@ TEST_F(DownloadMetadataTest, PagesAreAskedForOneAfterTheOther) {
         EXPECT_FALSE(fs::exists(out));
       }
       const std::vector<RecordedRequest> requests = service_.Requests();
-      ASSERT_EQ(requests.size() - before, c.pagesAsked.size());
-      for (size_t i = 0; i < c.pagesAsked.size(); ++i) {
-        EXPECT_EQ(requests[before + i].body, pageRequest(c.pagesAsked[i])) << i;
+      const size_t asked = requests.size() - before;
+      ASSERT_GE(asked, c.pagesAsked.size());
+      ASSERT_LE(asked, c.pagesAsked.size() + (noThread ? 0 : c.mayAskBeyond));
+      for (size_t i = 0; i < asked; ++i) {
+        const int expected =
+            i < c.pagesAsked.size()
+                ? c.pagesAsked[i]
+                : c.pagesAsked.back() + static_cast<int>(i - c.pagesAsked.size()) + 1;
+        EXPECT_EQ(requests[before + i].body, pageRequest(expected)) << i;
       }
       fs::remove(out);
     }

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "cli/commands/commands.h"
 #include "cli/commands/range_download.h"
@@ -18,8 +20,10 @@
 #include "cli/threads/look_ahead.h"
 #include "cli/time/split_range.h"
 #include "cli/time/time_range.h"
+#include "client/configuration.h"
 #include "client/model_ksef_invoice_metadata_request.h"
 #include "client/model_ksef_invoice_query_start_range.h"
+#include "client/trace.h"
 
 namespace quorvel::cli {
 namespace {
@@ -49,9 +53,9 @@ class PageRule {
  public:
   int32_t page() const { return page_; }
 
-  // After `page`, read whole: empty while the range goes on (the page number
-  // then moves on), else the outcome of the range. With `cut`, a range that
-  // the service cuts short ends without a failure and sets `*cut`.
+  // After `page`, parsed: empty while the range goes on (the page number then
+  // moves on), else the outcome of the range. With `cut`, a range that the
+  // service cuts short ends without a failure and sets `*cut`.
   std::optional<Status> After(const ExportPage& page, bool* cut) {
     if (!page.HasMore()) {
       return Ok();
@@ -97,44 +101,105 @@ struct AnswerText {
   }
 };
 
+// Whether the next page may be asked for before the page before is read
+// whole: only while the request path prints nothing of its own (retry
+// notices, the trace, the dumps), since that comes after the page's dot,
+// which is due only once the page before has been read.
+bool mayAskEarly(QuorvelClient& client) {
+  const Configuration& config = client.Client().GetConfig();
+  return config.Retry.retries == 0 && !Tracing() && !config.Debug;
+}
+
+// Which thread reads each page whole once the fetching thread has parsed it
+// and decided from its flags: the fetching thread, when what the writing
+// thread does with the entries takes longer than a request (the JSON export),
+// else the writing thread, so that the next request goes out sooner.
+enum class PageReader { kFetchingThread, kWritingThread };
+
+// The pages done with, for the next ones to be parsed into their memory.
+class SparePages {
+ public:
+  ExportPage Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (pages_.empty()) {
+      return ExportPage();
+    }
+    ExportPage page = std::move(pages_.back());
+    pages_.pop_back();
+    return page;
+  }
+  void Give(ExportPage page) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pages_.push_back(std::move(page));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ExportPage> pages_;
+};
+
 // Every page of the range, each entry converted and handed to `take` as its
 // page arrives; neither the pages nor the list are kept. With `truncated`, a
 // range that the service cuts short sets it and ends without a failure.
 //
-// One thread (a LookAhead) owns the client until the range ends: it prints
-// each page's dot, asks for the page, reads it whole and decides from it
-// whether the range goes on, a few pages ahead of this thread, which writes.
-// Its requests, their retry notices and its dots are those of one page after
+// One thread (a LookAhead) owns the client until the range ends: it asks for
+// each page, parses it and decides from its flags whether the range goes on,
+// a few pages ahead of this thread, which reads each page's entries, converts
+// and writes them. When the request path prints nothing of its own, this
+// thread prints the dots, each once the page before has been read whole, so
+// that they are those of one page after the other; a page that fails to read
+// whole then ends the range here, after the thread has stopped, and the
+// pages asked for after it (at most kPagesAhead) are dropped. Otherwise the
+// thread prints each page's dot, asks for the page and reads it whole, and
+// its requests, their retry notices and its dots are those of one page after
 // the other; they reach standard output through `out`, as every line does.
 template <class Take>
 Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
-                     const KsefInvoiceQueryStartRange& range, Timestamps times, Take take,
-                     bool* truncatedRange = nullptr,
+                     const KsefInvoiceQueryStartRange& range, Timestamps times, PageReader reader,
+                     Take take, bool* truncatedRange = nullptr,
                      std::optional<Timestamp>* storedUpTo = nullptr) {
+  const bool early = mayAskEarly(client);
+  SparePages spare;
   PageRule rule;  // the fetching thread's
   auto fetch = [&]() -> PageStep {
     PageStep step;
-    out.Progress(".");
+    if (!early) {
+      out.Progress(".");
+    }
     Result<AnswerText> text = client.KsefInvoiceMetadataAs<AnswerText>(
         NewKsefInvoiceMetadataRequest(options.subjectType, range, rule.page(), kPageSize, true));
     if (!text) {
       step.end = text.error();
       return step;
     }
-    ExportPage page;
-    if (Status read = page.UnmarshalJSONInPlace(text->json); !read) {
-      step.end = client.UnreadableMetadataAnswer(std::move(text->json), read.error());
+    ExportPage page = spare.Take();
+    Status read = page.Parse(text->json);
+    if (read && (!early || reader == PageReader::kFetchingThread)) {
+      read = page.ReadEntries();
+    }
+    if (!read) {
+      step.end = client.UnreadableMetadataAnswer(page.TakeText(), read.error());
       return step;
     }
     step.end = rule.After(page, truncatedRange ? &step.truncated : nullptr);
     step.page = std::move(page);
     return step;
   };
-  LookAhead<PageStep> pages(
+  std::optional<LookAhead<PageStep>> pages;
+  pages.emplace(
       fetch, [](const PageStep& step) { return step.end.has_value(); }, kPagesAhead);
   Invoice invoice;  // every entry in turn, its texts' room reused
   for (;;) {
-    PageStep step = pages.Next();
+    if (early) {
+      out.Progress(".");
+    }
+    PageStep step = pages->Next();
+    if (step.page && !step.page->EntriesRead()) {
+      if (Status read = step.page->ReadEntries(); !read) {
+        pages.reset();  // the client is this thread's again
+        return client.UnreadableMetadataAnswer(step.page->TakeText(), read.error());
+      }
+    }
     if (storedUpTo != nullptr && step.page) {
       const std::optional<Timestamp> date = step.page->StorageDate();
       if (date && (!*storedUpTo || After(**storedUpTo, *date))) {
@@ -151,13 +216,14 @@ Status fetchAllPages(QuorvelClient& client, const Options& options, Output& out,
       }
       return *step.end;
     }
+    spare.Give(std::move(*step.page));
   }
 }
 
 // The range in parts as far as the service truncates it, each entry once.
 template <class Take>
 Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output& out,
-                           Timestamps times, Take take) {
+                           Timestamps times, PageReader reader, Take take) {
   std::unordered_set<std::string> seen;
   auto takeNew = [&](const Invoice& invoice) {
     if (seen.insert(invoice.KsefNumber).second) {
@@ -167,7 +233,7 @@ Status fetchSplittingPages(QuorvelClient& client, const Options& options, Output
   auto fetch = [&](const Timestamp& from, const Timestamp& to) -> Result<bool> {
     bool truncated = false;
     Status fetched = fetchAllPages(client, options, out, NewKsefInvoiceQueryStartRange(from, to),
-                                   times, takeNew, &truncated);
+                                   times, reader, takeNew, &truncated);
     if (!fetched) {
       return fetched.error();
     }
@@ -195,6 +261,7 @@ Result<MetadataPart> fetchMetadataPart(QuorvelClient& client, const Options& opt
   MetadataPart part;
   Status fetched = fetchAllPages(
       client, options, out, NewKsefInvoiceQueryStartRange(from, to), Timestamps::kFormat,
+      PageReader::kWritingThread,
       [&part, keep](const Invoice& invoice) {
         if (part.listed++ < keep) {
           part.invoices.push_back(invoice);
@@ -235,13 +302,15 @@ Status downloadMetadata(const Options& given, Output& out, QuorvelClient& client
     }
   };
   const Timestamps times = (*file)->ShowsTimestamps() ? Timestamps::kFormat : Timestamps::kSkip;
+  const PageReader reader =
+      options.format == "csv" ? PageReader::kWritingThread : PageReader::kFetchingThread;
   out.Progress("Downloading metadata..");
   Status fetched =
       options.splitRange
-          ? fetchSplittingPages(client, options, out, times, take)
+          ? fetchSplittingPages(client, options, out, times, reader, take)
           : fetchAllPages(client, options, out,
                           NewKsefInvoiceQueryStartRange(options.rangeFrom, options.rangeTo), times,
-                          take);
+                          reader, take);
   if (!fetched) {
     return fetched;
   }
