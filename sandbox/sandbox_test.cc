@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "cli/export/metadata.h"
 #include "client/base64.h"
 #include "client/model_box_upload_batch_status_response.h"
 #include "client/model_box_upload_invoice_status_response.h"
@@ -411,17 +412,13 @@ TEST_F(SandboxTest, PackageHoldsMetadataAndEveryInvoiceOfTheRange) {
   const json metadata = json::parse((*entries)[0].data);
   const json& invoices = metadata.at("invoices");
   ASSERT_EQ(invoices.size(), entries->size() - 1);
-  const std::vector<std::string> kKeys = {
-      "issueDate",     "permanentStorageDate", "invoicingDate", "acquisitionDate",
-      "ksefNumber",    "invoiceNumber",        "seller",        "buyer",
-      "netAmount",     "grossAmount",          "vatAmount",     "currency",
-      "invoicingMode", "invoiceType",          "formCode",      "isSelfInvoicing",
-      "hasAttachment", "invoiceHash",          "thirdSubjects"};
+  // Every key of the record's field list, whatever the sandbox fills.
+  constexpr auto kKeys = cli::fields::Keys<cli::Invoice>();
   for (size_t i = 0; i < invoices.size(); ++i) {
     const json& inv = invoices[i];
     EXPECT_EQ(inv.size(), kKeys.size());
-    for (const std::string& key : kKeys) {
-      EXPECT_TRUE(inv.contains(key)) << key;
+    for (const std::string_view key : kKeys) {
+      EXPECT_TRUE(inv.contains(std::string(key))) << key;
     }
     const ZipEntry& file = (*entries)[i + 1];
     EXPECT_EQ(file.name, inv["ksefNumber"].get<std::string>() + ".xml");

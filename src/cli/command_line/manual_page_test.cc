@@ -15,7 +15,9 @@
 #include "cli/command_line/options.h"
 #include "cli/command_line/usage.h"
 #include "cli/commands/commands.h"
+#include "cli/export/metadata_export.h"
 #include "cli/output/output.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::cli {
 namespace {
@@ -79,6 +81,27 @@ std::set<std::string> ExitCodes() {
           std::to_string(kDifferencesExitCode)};
 }
 
+// The words of `text` that may be column names, in order ("and" left out).
+std::vector<std::string> ColumnWords(const std::string& text) {
+  std::vector<std::string> words;
+  const std::regex word("[a-z_]+");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator();
+       ++it) {
+    if (it->str() != "and") {
+      words.push_back(it->str());
+    }
+  }
+  return words;
+}
+
+// The columns of the metadata export, as its header line names them.
+std::vector<std::string> CsvColumns() {
+  const test::TempDir dir;
+  const std::string path = dir.string() + "/metadata.csv";
+  EXPECT_TRUE(saveToCSV(path, {}, false, false, U',', U'.'));
+  return ColumnWords(test::ReadFile(path));
+}
+
 TEST(ManualPageTest, DescribesEveryOptionOfTheTableAndNoOther) {
   const std::string manual = ManualPage();
   const size_t from = manual.find(".SH COMMANDS");
@@ -134,6 +157,15 @@ TEST(ManualPageTest, SynopsisOfEachCommandNamesTheOptionsItReads) {
   }
 }
 
+TEST(ManualPageTest, NamesTheColumnsOfTheCsvExport) {
+  const std::string manual = ManualPage();
+  const std::string lead = "header line with the columns\n";
+  const size_t from = manual.find(lead);
+  ASSERT_NE(from, std::string::npos);
+  const size_t begin = from + lead.size();
+  EXPECT_EQ(ColumnWords(manual.substr(begin, manual.find('.', begin) - begin)), CsvColumns());
+}
+
 TEST(ManualPageTest, ExitStatusListsTheCodesOfTheProgram) {
   const std::string section = Section(ManualPage(), ".SH EXIT STATUS", ".SH ");
   EXPECT_EQ(Matches(section, R"(\n\.TP\n\.B ([0-9]+)\n)"), ExitCodes());
@@ -181,6 +213,13 @@ TEST(ReadmeTest, EveryCommandHasASection) {
       EXPECT_TRUE(headings.contains(std::string(option.name))) << option.name;
     }
   }
+}
+
+TEST(ReadmeTest, ShowsTheHeaderLineOfTheCsvExport) {
+  const std::string readme = ReadSource("README.md");
+  const size_t begin = readme.find("\nissue_date,");
+  ASSERT_NE(begin, std::string::npos);
+  EXPECT_EQ(ColumnWords(readme.substr(begin, readme.find('\n', begin + 1) - begin)), CsvColumns());
 }
 
 TEST(ReadmeTest, ExitCodesTableListsTheCodesOfTheProgram) {
