@@ -845,6 +845,32 @@ TEST_F(ArchiveTest, SummarySumsTheAmountsExactlyPerMonthSubjectTypeAndCurrency) 
   EXPECT_FALSE(fs::exists(root_ / "none"));
 }
 
+// A page that says up to when the service has stored its invoices for good
+// bounds what counts as covered, and the next sync asks again from there
+// (less the overlap), for what arrived after that date.
+TEST_F(ArchiveTest, CoverageEndsWhereTheServiceHasStoredForGood) {
+  const int64_t stored = lastMonth_ + 10 * 86400;
+  fake_.StoredUpTo(Rfc3339(stored));
+  const FakeInvoice a = LastMonth(1), b = LastMonth(2, 15 * 86400);
+  fake_.Add(a);
+  fake_.Add(b);
+  RunResult first = Sync({"--range-from", firstDay_, "--json"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::json synced = nlohmann::json::parse(first.out);
+  EXPECT_EQ(synced["saved"], 2);
+  EXPECT_EQ(synced["covered_to"], Rfc3339(stored));
+
+  const size_t before = fake_.service().Requests().size();
+  RunResult second = Sync({"--json"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(nlohmann::json::parse(second.out)["held"], 1) << second.out;
+  const std::vector<RecordedRequest> requests = fake_.service().Requests();
+  ASSERT_GT(requests.size(), before);
+  const nlohmann::json asked = nlohmann::json::parse(requests[before].body);
+  EXPECT_EQ(requests[before].path, "/api/invoice/metadata");
+  EXPECT_EQ(UnixOf(asked["range"]["from"].get<std::string>()), stored - 86400);
+}
+
 TEST_F(ArchiveTest, WithJsonEachCommandPrintsOneObject) {
   const FakeInvoice a = LastMonth(1);
   fake_.Add(a);
