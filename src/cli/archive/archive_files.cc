@@ -40,11 +40,6 @@ std::string MonthFolder(std::string_view issueDate) {
   return "undated";
 }
 
-Timestamp MonthStart(const Timestamp& t) {
-  const CivilTime c = t.Civil();
-  return LocalTime(c.year, c.month, 1, "00:00:00");
-}
-
 Timestamp MonthEnd(const Timestamp& t) {
   const CivilTime c = t.Civil();
   return LocalTime(c.year, c.month, DaysInMonth(c.year, c.month), "23:59:59");

@@ -14,8 +14,7 @@ namespace quorvel::cli {
 /// "undated" for an issue date that is no date.
 std::string MonthFolder(std::string_view issueDate);
 
-/// The first second of each month and the last, in the local zone.
-Timestamp MonthStart(const Timestamp& t);
+/// The last second of a time's month, in the local zone.
 Timestamp MonthEnd(const Timestamp& t);
 
 /// Sends everything written on the file system that holds the directory

@@ -331,28 +331,4 @@ Result<std::vector<IndexedAmounts>> ArchiveIndex::Amounts(std::string_view subje
   return amounts;
 }
 
-Result<std::vector<CoveredWindow>> ArchiveIndex::Windows(std::string_view subjectType) {
-  std::vector<CoveredWindow> windows;
-  std::optional<Failure> unreadable;
-  Status read = EachRow(db_,
-                        "SELECT range_from, range_to, listed FROM sync_window "
-                        "WHERE subject_type = ? ORDER BY from_unix",
-                        subjectType, [&](const SqliteStatement& row) {
-                          Result<Timestamp> from = TimeColumn(row, 0, db_);
-                          Result<Timestamp> to = TimeColumn(row, 1, db_);
-                          if (!from || !to) {
-                            unreadable = !from ? from.error() : to.error();
-                            return;
-                          }
-                          windows.push_back(CoveredWindow{*from, *to, row.Int(2)});
-                        });
-  if (!read) {
-    return std::move(read.error());
-  }
-  if (unreadable) {
-    return *unreadable;
-  }
-  return windows;
-}
-
 }  // namespace quorvel::cli

@@ -86,8 +86,6 @@ class ArchiveIndex {
   Result<std::vector<IndexedFile>> Files(std::string_view subjectType);
   /// Every invoice's amounts, as Files() selects them.
   Result<std::vector<IndexedAmounts>> Amounts(std::string_view subjectType);
-  /// The windows proven complete, by start.
-  Result<std::vector<CoveredWindow>> Windows(std::string_view subjectType);
 
  private:
   explicit ArchiveIndex(SqliteDb db) : db_(std::move(db)) {}
