@@ -190,13 +190,9 @@ bool Overflows(std::string_view token) {
   return std::isinf(std::strtod(copy.c_str(), nullptr));
 }
 
-// What the parser refused a text for may be mended: its strings, an integer
-// beyond 64 bits and, on request, the integer -0.
-struct Repair {
-  std::string text;  // with the parser's room past its end
-  bool changed = false;
-  std::string numberProblem;  // the first number beyond the float64 range
-};
+}  // namespace
+
+namespace json_repair {
 
 Repair RepairText(std::string_view text, bool signedZeros) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -267,9 +263,19 @@ Repair RepairText(std::string_view text, bool signedZeros) {
   }
   if (repair.changed) {
     repair.text.append(text.substr(copied));
+    // Each replacement may be longer than what it replaces: the room the
+    // parser reads past the end is made once the text is whole.
+    repair.text.reserve(repair.text.size() + simdjson::SIMDJSON_PADDING);
   }
   return repair;
 }
+
+}  // namespace json_repair
+
+namespace {
+
+using json_repair::Repair;
+using json_repair::RepairText;
 
 bool Repairable(simdjson::error_code error) {
   return error == simdjson::UTF8_ERROR || error == simdjson::STRING_ERROR ||

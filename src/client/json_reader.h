@@ -115,6 +115,20 @@ std::string JsonNumberText(const JsonValue& value);
 /// and the long s in `key` also count as k and s.
 bool KeyEqualsIgnoringCase(std::string_view key, std::string_view field_key);
 
+namespace json_repair {
+
+/// What the parser refused a text for may be mended: its strings, an integer
+/// beyond 64 bits and, on request, the integer -0. The document's own step,
+/// declared here for its tests.
+struct Repair {
+  std::string text;  // with the parser's room past its end
+  bool changed = false;
+  std::string numberProblem;  // the first number beyond the float64 range
+};
+Repair RepairText(std::string_view text, bool signedZeros);
+
+}  // namespace json_repair
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_CLIENT_JSON_READER_H_

@@ -134,6 +134,20 @@ TEST(JsonDocumentTest, LoneSurrogatesAndBadUtf8InStringsReadAsReplacementCharact
     EXPECT_EQ(members[0].first, c.value) << c.text;
     EXPECT_EQ(members[0].second.string(), c.value) << c.text;
   }
+  // A repaired text grows by two bytes for each bad one; the parser still has
+  // its room past the end, whatever the length.
+  for (size_t bad = 1; bad <= 600; ++bad) {
+    const json_repair::Repair repair =
+        json_repair::RepairText("{\"k\":\"" + std::string(bad, '\xff') + "\"}", false);
+    ASSERT_TRUE(repair.changed);
+    ASSERT_GE(repair.text.capacity() - repair.text.size(), JsonDocument::kPadding) << bad;
+    JsonDocument document;
+    ASSERT_TRUE(document.Parse("{\"k\":\"" + std::string(bad, '\xff') + "\"}")) << bad;
+    std::vector<JsonValue::Member> members;
+    document.root().Members(&members);
+    ASSERT_EQ(members.size(), 1u);
+    ASSERT_EQ(members[0].second.string().size(), 3 * bad);
+  }
   // Outside strings nothing is repaired: the text stays malformed.
   EXPECT_TRUE(ParseError("[1,\xff]").starts_with("parse error"));
   EXPECT_TRUE(ParseError("[\"\\ud800\",\xff]").starts_with("parse error"));
