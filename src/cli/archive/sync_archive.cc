@@ -215,15 +215,6 @@ class ArchiveSync {
   Status Run(const Timestamp& from, const Timestamp& to, const std::optional<Coverage>& coverage) {
     IndexWriter writer(index_, options_.archive, options_.subjectType, coverage, from);
     writer_ = &writer;
-    // The numbers held are read while the first metadata is asked for.
-    heldRead_ = writer.Read([this](ArchiveIndex& index) -> Status {
-      Result<std::unordered_set<std::string>> held = index.HeldNumbers(options_.subjectType);
-      if (!held) {
-        return std::move(held.error());
-      }
-      held_ = std::move(*held);
-      return Ok();
-    });
     Status ran = Walk(from, to);
     if (heldRead_.valid()) {
       heldRead_.wait();
@@ -287,6 +278,27 @@ class ArchiveSync {
   }
 
   // One part: its metadata, and when it lists invoices the archive lacks,
+  // The numbers the index holds, read once, on the index's thread, when the
+  // first part that lists invoices needs them: a rerun whose parts list
+  // nothing never reads them.
+  Status ReadHeldNumbers(const MetadataPart& part) {
+    if (!heldRead_.valid() && !heldKnown_ && part.listed > 0) {
+      heldRead_ = writer_->Read([this](ArchiveIndex& index) -> Status {
+        Result<std::unordered_set<std::string>> held = index.HeldNumbers(options_.subjectType);
+        if (!held) {
+          return std::move(held.error());
+        }
+        held_ = std::move(*held);
+        return Ok();
+      });
+    }
+    if (!heldRead_.valid()) {
+      return Ok();
+    }
+    heldKnown_ = true;
+    return heldRead_.get();
+  }
+
   // its package. Gives true when the part must be split.
   Result<bool> Part(const Timestamp& from, const Timestamp& to) {
     // A part that lists more than a package holds is split: its entries
@@ -299,10 +311,8 @@ class ArchiveSync {
     if (part->truncated || part->listed > kMaxPackageInvoices) {
       return true;
     }
-    if (heldRead_.valid()) {
-      if (Status read = heldRead_.get(); !read) {
-        return read.error();
-      }
+    if (Status read = ReadHeldNumbers(*part); !read) {
+      return read.error();
     }
     std::map<std::string, Invoice> listed;
     for (Invoice& invoice : part->invoices) {
@@ -608,6 +618,7 @@ class ArchiveSync {
   IndexWriter* writer_ = nullptr;  // while Run() runs
   std::deque<PendingPart> pending_;
   std::future<Status> heldRead_;          // until held_ is read
+  bool heldKnown_ = false;                // held_ holds what the index held
   std::unordered_set<std::string> held_;  // indexed, or saved by this run
   bool namesLoaded_ = false;
   std::unordered_map<std::string, std::unordered_set<std::string>> indexedNames_;  // by folder
