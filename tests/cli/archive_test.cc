@@ -342,6 +342,29 @@ class ArchiveTest : public ::testing::Test {
     return Sync({"--range-from", firstDay_}, archive);
   }
 
+  // An uninterrupted first sync of what the fake holds, into "reference":
+  // the files and index rows every rerun after a kill must end with.
+  struct Reference {
+    fs::path dir;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> rows;
+  };
+  void SyncReference(Reference* reference) {
+    reference->dir = root_ / "reference";
+    ASSERT_EQ(FirstSync(reference->dir).exitCode, 0);
+    reference->files = Tree(reference->dir);
+    reference->rows = IndexRows(reference->dir);
+  }
+
+  // A first sync into `archive` in a process of its own.
+  BackgroundCli StartFirstSync(const fs::path& archive) {
+    CliSetup setup;
+    setup.env = {{"QUORVEL_SERVICE_URL", fake_.service().BaseURL()}, {"TZ", "UTC"}};
+    return StartCli({"--sync", "--key-id", "id", "--key", "secret", "--archive", archive.string(),
+                     "--range-from", firstDay_},
+                    setup);
+  }
+
   std::string File(const FakeInvoice& invoice) const {
     return "Subject2/" + invoice.issueDate.substr(0, 7) + "/" + invoice.ksef + ".xml";
   }
@@ -533,11 +556,7 @@ TEST_F(ArchiveTest, TwoSyncsOnOneArchiveTakeTurns) {
   fake_.Add(a);
   fake_.Add(b);
   fake_.Stall(std::chrono::milliseconds(500));
-  CliSetup setup;
-  setup.env = {{"QUORVEL_SERVICE_URL", fake_.service().BaseURL()}, {"TZ", "UTC"}};
-  BackgroundCli first = StartCli({"--sync", "--key-id", "id", "--key", "secret", "--archive",
-                                  archive_.string(), "--range-from", firstDay_},
-                                 setup);
+  BackgroundCli first = StartFirstSync(archive_);
   while (fake_.Count("/api/box/download/invoices/") == 0 && !first.Ended()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -561,10 +580,10 @@ TEST_F(ArchiveTest, AKilledSyncRerunEndsAsAnUninterruptedOne) {
   for (int i = 0; i < kInvoices; ++i) {
     fake_.Add(LastMonth(100 + i, int64_t{60} * (i + 1)));
   }
-  const fs::path reference = root_ / "reference";
-  ASSERT_EQ(FirstSync(reference).exitCode, 0);
-  const std::map<std::string, std::string> files = Tree(reference);
-  const std::vector<std::string> rows = IndexRows(reference);
+  Reference reference;
+  ASSERT_NO_FATAL_FAILURE(SyncReference(&reference));
+  const std::map<std::string, std::string>& files = reference.files;
+  const std::vector<std::string>& rows = reference.rows;
   ASSERT_EQ(files.size(), static_cast<size_t>(kInvoices));
 
   // Kill once this many files are in the archive: the first, half of them,
@@ -572,11 +591,7 @@ TEST_F(ArchiveTest, AKilledSyncRerunEndsAsAnUninterruptedOne) {
   for (const size_t killAt : {size_t{1}, size_t{kInvoices / 2}, size_t{kInvoices}}) {
     SCOPED_TRACE(killAt);
     const fs::path archive = root_ / ("killed-" + std::to_string(killAt));
-    CliSetup setup;
-    setup.env = {{"QUORVEL_SERVICE_URL", fake_.service().BaseURL()}, {"TZ", "UTC"}};
-    BackgroundCli cli = StartCli({"--sync", "--key-id", "id", "--key", "secret", "--archive",
-                                  archive.string(), "--range-from", firstDay_},
-                                 setup);
+    BackgroundCli cli = StartFirstSync(archive);
     const fs::path folder = archive / "Subject2" / lastMonthFolder_;
     for (int wait = 0; wait < 20000 && !cli.Ended(); ++wait) {
       std::error_code ignored;
@@ -607,10 +622,10 @@ TEST_F(ArchiveTest, AKillInsideTheIndexTransactionIsUndoneByTheRerun) {
   for (int i = 0; i < kInvoices; ++i) {
     fake_.Add(LastMonth(100 + i, int64_t{60} * (i + 1)));
   }
-  const fs::path reference = root_ / "reference";
-  ASSERT_EQ(FirstSync(reference).exitCode, 0);
-  const std::map<std::string, std::string> files = Tree(reference);
-  const std::vector<std::string> rows = IndexRows(reference);
+  Reference reference;
+  ASSERT_NO_FATAL_FAILURE(SyncReference(&reference));
+  const std::map<std::string, std::string>& files = reference.files;
+  const std::vector<std::string>& rows = reference.rows;
 
   const fs::path archive = root_ / "killed";
   for (const auto& [path, content] : files) {
@@ -626,7 +641,7 @@ TEST_F(ArchiveTest, AKillInsideTheIndexTransactionIsUndoneByTheRerun) {
     // of one page spills them into the log before the commit that never comes.
     sqlite3* db = nullptr;
     const std::string sql = "PRAGMA cache_size = 1; ATTACH '" +
-                            (reference / cli::kIndexName).string() +
+                            (reference.dir / cli::kIndexName).string() +
                             "' AS done; BEGIN IMMEDIATE;"
                             " INSERT INTO invoice SELECT * FROM done.invoice;"
                             " INSERT INTO sync_window SELECT * FROM done.sync_window;"
@@ -655,22 +670,18 @@ TEST_F(ArchiveTest, AKillBetweenCommitsLosesOnlyWhatTheRerunAsksForAgain) {
   for (int i = 0; i < 3; ++i) {
     fake_.Add(LastMonth(1 + i, int64_t{3600} * (i + 1)));
   }
-  const fs::path reference = root_ / "reference";
-  ASSERT_EQ(FirstSync(reference).exitCode, 0);
-  const std::map<std::string, std::string> files = Tree(reference);
-  const std::vector<std::string> rows = IndexRows(reference);
+  Reference reference;
+  ASSERT_NO_FATAL_FAILURE(SyncReference(&reference));
+  const std::map<std::string, std::string>& files = reference.files;
+  const std::vector<std::string>& rows = reference.rows;
   const std::string coverageFrom = "SELECT covered_from FROM coverage";
-  const std::vector<std::string> covered = Query(reference / cli::kIndexName, coverageFrom);
+  const std::vector<std::string> covered = Query(reference.dir / cli::kIndexName, coverageFrom);
   ASSERT_EQ(covered, (std::vector<std::string>{Rfc3339(lastMonth_)}));
 
   // Last month's part is saved and committed; this month's metadata waits.
   const fs::path archive = root_ / "killed";
   fake_.HoldMetadataAfterPackage(true);
-  CliSetup setup;
-  setup.env = {{"QUORVEL_SERVICE_URL", fake_.service().BaseURL()}, {"TZ", "UTC"}};
-  BackgroundCli cli = StartCli({"--sync", "--key-id", "id", "--key", "secret", "--archive",
-                                archive.string(), "--range-from", firstDay_},
-                               setup);
+  BackgroundCli cli = StartFirstSync(archive);
   const fs::path index = archive / cli::kIndexName;
   for (int wait = 0; wait < 2000 && !cli.Ended(); ++wait) {
     if (fs::exists(index) && Query(index, coverageFrom) == covered) {
