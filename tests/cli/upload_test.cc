@@ -92,6 +92,29 @@ class UploadTest : public ::testing::Test {
     return RunCli(std::move(args), std::move(env), dir_.string());
   }
 
+  // Uploads accepted with a UPO of some 270 KB, run under a file size limit
+  // of 64 KiB that the program inherits (this process writes no file
+  // meanwhile). With `ignoreXfsz` the write fails; without, the signal ends
+  // the program.
+  void runAcceptedUnderFileSizeLimit(std::vector<std::string> args, bool ignoreXfsz,
+                                     RunResult* result) {
+    acceptUploads("/api/box/upload/invoice");
+    service_.On("GET", "/api/box/upload/invoice/",
+                FakeService::Json(
+                    200, statusAnswer(kAccepted, quorvel::Base64Encode(std::string(200000, 'u')))));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 65536;
+    auto oldHandler = ignoreXfsz ? ::signal(SIGXFSZ, SIG_IGN) : SIG_DFL;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    *result = run(std::move(args));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    if (ignoreXfsz) {
+      ::signal(SIGXFSZ, oldHandler);
+    }
+  }
+
   static std::vector<std::string> invoiceArgs(std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--upload-invoice", "--key-id",  "kid",        "--key",
                                      "sekret",           "--in-file", "invoice.xml"};
@@ -324,19 +347,9 @@ TEST_F(UploadTest, InvoiceFailures) {
 // size limit makes the write fail even for root.
 TEST_F(UploadTest, FailedWriteKeepsTheOldUpo) {
   WriteFile(dir_ / "upo.xml", "old UPO");
-  acceptUploads("/api/box/upload/invoice");
-  service_.On("GET", "/api/box/upload/invoice/",
-              FakeService::Json(
-                  200, statusAnswer(kAccepted, quorvel::Base64Encode(std::string(200000, 'u')))));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 65536;
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  RunResult result = run(invoiceArgs({"--out-file", "upo.xml"}));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, oldHandler);
+  RunResult result;
+  ASSERT_NO_FATAL_FAILURE(
+      runAcceptedUnderFileSizeLimit(invoiceArgs({"--out-file", "upo.xml"}), true, &result));
 
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "ERR: write upo.xml: file too large\n");
@@ -463,18 +476,9 @@ TEST_F(UploadTest, EveryFailureAfterTheUploadLeavesTheWayBack) {
 // A file size limit that ends the process while the UPO is written still
 // leaves the way back, as an interrupt does.
 TEST_F(UploadTest, FileSizeLimitWhileSavingTheUpoLeavesTheWayBack) {
-  acceptUploads("/api/box/upload/invoice");
-  service_.On("GET", "/api/box/upload/invoice/",
-              FakeService::Json(
-                  200, statusAnswer(kAccepted, quorvel::Base64Encode(std::string(200000, 'u')))));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 65536;
-  // This process writes no file meanwhile; the program inherits the limit.
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  RunResult result = run(invoiceArgs({"--out-file", "upo.xml"}));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
+  RunResult result;
+  ASSERT_NO_FATAL_FAILURE(
+      runAcceptedUnderFileSizeLimit(invoiceArgs({"--out-file", "upo.xml"}), false, &result));
 
   EXPECT_EQ(result.exitCode, 128 + SIGXFSZ) << result.err;
   const std::string id = uploadIdOf(result.out);
