@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -14,6 +12,7 @@
 #include "cli/command_line/options.h"
 #include "client/quote_text.h"
 #include "client/temp_registry.h"
+#include "support/child_run.h"
 
 namespace quorvel::cli {
 namespace {
@@ -86,33 +85,14 @@ TEST(RunReportTest, AReportNotStartedKeepsNothing) {
 // What a child that fills `report` as `fill` does and then gets `signal`
 // writes to standard output.
 std::string interruptedOutput(const std::function<void(RunReport&)>& fill, int signal) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
+  const test::ChildRun run = test::runInChild([&] {
     RemoveTemporariesOnInterrupt();
     RunReport report;
     fill(report);
     ::raise(signal);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-  return out;
+  });
+  EXPECT_TRUE(run.signal == signal);
+  return run.out;
 }
 
 // An interrupt writes the object as it stands, with the exit status of the
