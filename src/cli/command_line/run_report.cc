@@ -1,7 +1,5 @@
 #include "cli/command_line/run_report.h"
 
-#include <algorithm>
-
 #include "client/interrupt_notice.h"
 #include "client/json_writer.h"
 #include "client/quote_text.h"
@@ -51,43 +49,41 @@ void RunReport::Start(std::string_view command, std::span<const std::string_view
   RefreshInterruptObject();
 }
 
-nlohmann::json* RunReport::Find(std::vector<Member>& members, std::string_view key) {
+RunReport::Member* RunReport::Find(std::vector<Member>& members, std::string_view key) {
   for (Member& member : members) {
     if (member.key == key) {
-      return &member.value;
+      return &member;
     }
   }
   return nullptr;
 }
 
+RunReport::Member* RunReport::Declared(std::string_view key) {
+  return active_ ? Find(members_, key) : nullptr;
+}
+
 void RunReport::Set(std::string_view key, nlohmann::json value) {
-  if (!active_) {
-    return;
-  }
-  nlohmann::json* member = Find(members_, key);
+  Member* member = Declared(key);
   if (member == nullptr) {
     return;
   }
   if (key != "resume_command") {  // the command to run, as the line prints it
     MaskTexts(value);
   }
-  *member = std::move(value);
+  member->value = std::move(value);
   RefreshInterruptObject();
 }
 
 void RunReport::Append(std::string_view key, nlohmann::json value) {
-  if (!active_) {
-    return;
-  }
-  nlohmann::json* member = Find(members_, key);
+  Member* member = Declared(key);
   if (member == nullptr) {
     return;
   }
-  if (!member->is_array()) {
-    *member = nlohmann::json::array();
+  if (!member->value.is_array()) {
+    member->value = nlohmann::json::array();
   }
   MaskTexts(value);
-  member->push_back(std::move(value));
+  member->value.push_back(std::move(value));
   RefreshInterruptObject();
 }
 
@@ -98,15 +94,14 @@ void RunReport::AddFile(std::string_view ksefNumber, std::string_view path) {
 }
 
 void RunReport::SetOnInterrupt(std::string_view key, nlohmann::json value) {
-  if (!active_ || Find(members_, key) == nullptr) {
+  const Member* declared = Declared(key);
+  if (declared == nullptr) {
     return;
   }
-  if (nlohmann::json* shown = Find(overrides_, key); shown != nullptr) {
-    *shown = std::move(value);
+  if (Member* shown = Find(overrides_, key); shown != nullptr) {
+    shown->value = std::move(value);
   } else {
     // The key is one of the members', whose texts live as long as the table.
-    const auto declared = std::find_if(members_.begin(), members_.end(),
-                                       [&](const Member& member) { return member.key == key; });
     overrides_.push_back({declared->key, std::move(value)});
   }
   RefreshInterruptObject();
@@ -185,8 +180,8 @@ void RunReport::RefreshInterruptObject() {
     bool fits = true;
     for (Member& member : members_) {
       writer.Key(member.key);
-      if (const nlohmann::json* shown = Find(overrides_, member.key); shown != nullptr) {
-        WriteValue(writer, *shown);
+      if (const Member* shown = Find(overrides_, member.key); shown != nullptr) {
+        WriteValue(writer, shown->value);
       } else if (whole && member.key != kFiles && member.value.is_array()) {
         writer.BeginArray();
         for (const nlohmann::json& element : member.value) {

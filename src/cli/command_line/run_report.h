@@ -59,7 +59,9 @@ class RunReport {
     std::string_view key;
     nlohmann::json value;
   };
-  nlohmann::json* Find(std::vector<Member>& members, std::string_view key);
+  static Member* Find(std::vector<Member>& members, std::string_view key);
+  // The command's member `key` while the report is active, else null.
+  Member* Declared(std::string_view key);
   void RefreshInterruptObject();
 
   bool active_ = false;
